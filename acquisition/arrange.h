@@ -1,0 +1,4 @@
+// Rearrangement of fast-mode data.
+#pragma once
+
+void arrangedata();

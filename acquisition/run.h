@@ -1,0 +1,4 @@
+// The acquisition run from the operator's Ready to the decoded data.
+#pragma once
+
+void runqmx();

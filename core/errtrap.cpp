@@ -1,0 +1,30 @@
+// The error trap's fatal end: the terminal is restored first, so that the
+// report stays readable on the operator's own screen after the program ends.
+#include "core/errtrap.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/frontend.h"
+#include "ui/numtext.h"
+
+void fault(int number)
+{
+    throw qmxfault{number};
+}
+
+std::string fatalreport(int number)
+{
+    return " In module : " + procname + "\n" + "Error : " + listnum(number) + "at line " + listnum(0) + "\n";
+}
+
+void fatalerror(int number, bool inmain)
+{
+    plat::frontstop();
+    if (number == erroutofmemory && !inmain)
+        std::fputs("\x1b[2J\x1b[10;10H\x1b[1;37mOut of memory\x1b[0m\n", stdout);
+    else
+        std::fputs(("\x1b[2J\x1b[H" + fatalreport(number)).c_str(), stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+}

@@ -1,0 +1,66 @@
+// The error trap. A failed file or device step, a conversion fault or
+// exhausted memory raises a fault carrying an error number. Inside a guarded
+// operation each risky step runs under guard(): a fault abandons that step,
+// sets linkerror and the operation goes on with its next step. A fault
+// anywhere else reaches main(), which ends the program with the fatal error
+// report naming procname.
+#pragma once
+#include <new>
+#include <string>
+
+#include "core/globals.h"
+
+// Error numbers the program tests.
+constexpr int errillegal = 5;     // illegal function call
+constexpr int erroutofmemory = 7;
+constexpr int errpermission = 70; // permission denied
+constexpr int errdevicetimeout = 24;
+constexpr int errdeviceio = 57;
+constexpr int errfilenotfound = 53;
+constexpr int errbadfilename = 64;
+constexpr int errdevicenotavailable = 68;
+
+struct qmxfault {
+    int number;
+};
+
+[[noreturn]] void fault(int number);
+
+// One step of a guarded operation. Returns true when the step finished.
+template <class Step>
+bool guard(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const qmxfault&) {
+        linkerror = 1;
+    } catch (const std::bad_alloc&) {
+        linkerror = 1;
+    }
+    return false;
+}
+
+// One step of the main program where "permission denied" is passed over:
+// error 70 sets linkerror and the next step runs; any other fault goes on up.
+template <class Step>
+bool guard70(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const qmxfault& f) {
+        if (f.number != errpermission)
+            throw;
+        linkerror = 1;
+    }
+    return false;
+}
+
+// The end of the program on an unguarded fault: the screen is given back and
+// " In module : <procname>" / "Error :  <n>  at line  0 " is written.
+// With inmain false and error 7, "Out of memory" is written instead.
+[[noreturn]] void fatalerror(int number, bool inmain);
+
+// The two lines of the fatal error report, for the report and its tests.
+std::string fatalreport(int number);

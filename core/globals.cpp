@@ -1,0 +1,165 @@
+// Definitions of the program-wide variables and their start-up values.
+#include "core/globals.h"
+
+int16_t linktype, linkstate, linkerror, retrycount, comfileno, outfileno, tmpfileno;
+int16_t comport, baudrate, databits, stopbits, parity, xonxoff, serialreadmode, readmode;
+int16_t gpibdevice;
+std::string gpibname;
+int16_t gpibaddress;
+int32_t interfacecode, hpibaddress;
+std::array<std::string, 11> linkname;
+
+int16_t trsmode;
+float encodercycles;
+int16_t chanmode;
+float gaina, gainb;
+int16_t channelboards, iscstate;
+float fastrepetitive, fastincrement, fastperiod;
+std::string timemode, breakonoverrange;
+int32_t trigseq[22][3];
+int16_t motoritem;
+
+int16_t overrangeseen, runended, calcended, syncseen, inststartstop, autotestfailed, keepcrlf;
+std::string errorruntext;
+
+float pointcount, lastindex;
+std::vector<double> abscissa;
+std::vector<std::array<double, 3>> chana, chanb;
+std::vector<char> flaga, flagb;
+std::array<double, 3> drift;
+int16_t abscissakind;
+std::string abscissaunit;
+int16_t arranged, datanotsaved;
+std::string datatitle;
+std::array<std::string, 13> header;
+
+std::string inifilename, tmpfilename, datafilename, datadir, filemask, versiontext;
+
+int16_t colorscreen;
+std::string showcross, showgrid, graphmode;
+int16_t colorbase, logoskipped, menuitem;
+std::array<std::string, 17> menuletter;
+std::array<int16_t, 17> menuletterpos;
+std::array<std::string, 8> trsletter;
+std::array<int16_t, 8> trsletterpos;
+std::string procname;
+
+std::array<std::string, 5> comportpath;
+std::string gpiblibname, printercmd, frontendname;
+double memorybudget;
+
+void resizedata(int32_t n)
+{
+    size_t size = n < 0 ? 1 : static_cast<size_t>(n) + 1;
+    abscissa.assign(size, 0.0);
+    chana.assign(size, {0.0, 0.0, 0.0});
+    chanb.assign(size, {0.0, 0.0, 0.0});
+    flaga.assign(size, ' ');
+    flagb.assign(size, ' ');
+}
+
+void setdefaults()
+{
+    linktype = 1;
+    linkstate = 2;
+    linkerror = 0;
+    retrycount = 3;
+    comfileno = 1;
+    outfileno = 2;
+    tmpfileno = 3;
+    comport = 1;
+    baudrate = 9600;
+    databits = 8;
+    stopbits = 1;
+    parity = 0;
+    xonxoff = 0;
+    serialreadmode = 0;
+    readmode = 0;
+    gpibdevice = -1;
+    gpibname = "QMX";
+    gpibaddress = 1;
+    interfacecode = 7;
+    hpibaddress = interfacecode * 100 + gpibaddress;
+    linkname.fill(" ");
+    linkname[0] = " ";
+    linkname[1] = "RS232-C serial interface";
+    linkname[2] = "IEEE-488 National Board ";
+    linkname[3] = "HP-IB board from HP     ";
+    linkname[4] = "To be defined           ";
+
+    trsmode = 1;
+    encodercycles = 0;
+    chanmode = 3;
+    gaina = gainb = 0;
+    channelboards = 2;
+    iscstate = 0;
+    fastrepetitive = 1;
+    fastincrement = 0;
+    fastperiod = 0;
+    timemode = "SSY";
+    breakonoverrange = "YES";
+    for (auto& row : trigseq)
+        row[0] = row[1] = row[2] = 0;
+    trigseq[0][1] = 1;
+    trigseq[1][1] = 25;
+    trigseq[1][2] = 10;
+    motoritem = 1;
+
+    overrangeseen = runended = calcended = syncseen = inststartstop = 0;
+    autotestfailed = keepcrlf = 0;
+    errorruntext.clear();
+
+    pointcount = 0;
+    lastindex = 0;
+    resizedata(100);
+    drift = {0.0, 0.0, 0.0};
+    abscissakind = 1;
+    abscissaunit = " ms";
+    arranged = 0;
+    datanotsaved = 0;
+    datatitle.clear();
+    header.fill("");
+    header[1] = "QMX7300";
+    header[7] = " ";
+    header[8] = "             time          val A          cum A          val B          cum B";
+    header[9] = "            [ ms]      [10-8 Vs]      [10-8 Vs]      [10-8 Vs]      [10-8 Vs]";
+    header[10] = " ";
+
+    inifilename = "QMXDESK.INI";
+    tmpfilename = "QMXDESK.TMP";
+    datafilename = "QMX.DAT";
+    datadir = ".";
+    filemask = "*.DAT";
+    versiontext = "Program QMXDESK Version 2.2";
+
+    colorscreen = 1;
+    showcross = "NO";
+    showgrid = "YES";
+    graphmode.clear();
+    colorbase = 1;
+    logoskipped = 0;
+    menuitem = 1;
+    // Main menu hot letters and their positions in the labels.
+    static const char* const letters[17] = {"", "C", "G", "S", "T", "A", "P", "L", "D",
+                                            "O", "E", "M", "u", "R", "b", "h", "x"};
+    static const int16_t positions[17] = {0, 1, 13, 9, 1, 6, 6, 6, 1, 1, 1, 1, 2, 1, 2, 2, 2};
+    for (int i = 0; i <= 16; ++i) {
+        menuletter[i] = letters[i];
+        menuletterpos[i] = positions[i];
+    }
+    static const char* const trsl[8] = {"", "T", "S", "I", "L", "R", "E", "X"};
+    static const int16_t trsp[8] = {0, 1, 21, 1, 1, 1, 1, 2};
+    for (int i = 0; i <= 7; ++i) {
+        trsletter[i] = trsl[i];
+        trsletterpos[i] = trsp[i];
+    }
+    procname = "main qmxdesk1";
+
+    for (int i = 1; i <= 4; ++i)
+        comportpath[i] = "/dev/ttyS" + std::to_string(i - 1);
+    comportpath[0].clear();
+    gpiblibname = "libgpib.so.0";
+    printercmd = "lp";
+    frontendname = "AUTO";
+    memorybudget = 0;
+}

@@ -1,0 +1,4 @@
+// The fast trigger mode dialog.
+#pragma once
+
+void fastmode();

@@ -1,0 +1,32 @@
+// Start and end of the screen and keyboard: the front end chosen at run time
+// (headless for tests, the terminal for operators), and the shell hand-over.
+#pragma once
+#include <string>
+
+namespace plat {
+
+enum frontendkind { fe_auto = 0, fe_terminal = 1, fe_window = 2, fe_headless = 3 };
+
+// Starts the front end. Returns 0, or an error number with frontreason().
+int frontstart(frontendkind kind);
+
+// Flushes the screen to the operator (the wait verbs call it themselves).
+void frontpresent();
+
+// Ends the front end and gives the terminal back as it was found. Safe to
+// call twice and from the fatal error path.
+void frontstop();
+
+// The kind running now.
+frontendkind frontkind();
+const std::string& frontreason();
+
+// Hands the terminal to the user's shell ($SHELL, else /bin/sh) after writing
+// `banner` on a cleared screen, waits for it to end and takes the terminal
+// back. Returns the shell's exit status, or -1 when it could not be started.
+int runshell(const std::string& banner);
+
+// Bytes written to the terminal so far (for the output-size checks).
+long long frontbytes();
+
+}  // namespace plat

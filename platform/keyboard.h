@@ -1,0 +1,31 @@
+// The keyboard: key codes as the program knows them (a character's code, or
+// 1000 + the second code of an extended key: 1015 Shift-Tab, 1072 Up,
+// 1075 Left, 1077 Right, 1080 Down, 1071 Home, 1079 End, 1073 PgUp,
+// 1081 PgDn, 1059.. F1..), taken from the front end's key buffer.
+#pragma once
+#include <vector>
+
+namespace plat {
+
+constexpr int nokey = -1;
+
+// Takes one key from the buffer without waiting; nokey when there is none.
+int keyget();
+
+// True when a key is waiting (the key stays in the buffer).
+bool keywaiting();
+
+// Presents the screen, then waits until a key is waiting or timeout_ms has
+// passed (a negative timeout waits without limit). Returns keywaiting().
+bool keywait(int timeout_ms);
+
+// Presents the screen, then waits until a key is waiting, `fd` is readable,
+// or timeout_ms has passed. Returns 1 for a key, 2 for fd, 0 for the timeout.
+// A negative fd waits for keys only.
+int waitkeyorfd(int fd, int timeout_ms);
+
+// Headless front end only: keys the test "types", taken in order.
+void keyscript(const std::vector<int>& keys);
+void keytype(const char* text);  // each character as its own key code
+
+}  // namespace plat

@@ -1,0 +1,140 @@
+// Frames, message boxes and keys, drawn on the platform's text screen.
+#include "ui/toolkit.h"
+
+#include <cmath>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "ui/numtext.h"
+
+void color(int fg, int bg)
+{
+    plat::vidcolor(fg, bg);
+}
+
+void writeat(int row, int col, std::string_view text)
+{
+    plat::vidlocate(row, col);
+    plat::vidprint(text);
+}
+
+void savescreen(int page)
+{
+    plat::vidpcopy(0, page);
+}
+
+void restorescreen(int page)
+{
+    plat::vidpcopy(page, 0);
+}
+
+void clearscreen()
+{
+    plat::vidcls();
+}
+
+int centrecol(int span, int length)
+{
+    return roundeven((span - length) / 2.0);
+}
+
+void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int style)
+{
+    const int w = right - left - 1;
+    const std::string edge = w > 0 ? std::string(static_cast<size_t>(w), '\xCD') : std::string();
+    const std::string inside = w > 0 ? std::string(static_cast<size_t>(w), ' ') : std::string();
+    color(fg, bg);
+    writeat(top, left, "\xC9" + edge + "\xBB");
+    writeat(bottom, left, "\xC8" + edge + "\xBC");
+    color(-1, bg);
+    for (int r = top + 1; r <= bottom - 1; ++r)
+        writeat(r, left, "\xBA" + inside + "\xBA");
+    if (style == 1)
+        writeat(top + 2, left, "\xCC" + edge + "\xB9");
+    if (right < 79 && bottom < 24) {
+        color(-1, 0);
+        writeat(bottom + 1, left + 2, std::string(static_cast<size_t>(right - left + 1), ' '));
+        for (int r = top + 1; r <= bottom + 1; ++r)
+            writeat(r, right + 1, "  ");
+    }
+    color(-1, bg);
+}
+
+void errormessage(const std::string& text, int page)
+{
+    const int save = page == 1 ? 1 : 2;
+    savescreen(save);
+    drawcadre(10, 15, 5, 75, 4, 7, 2);
+    color(0, 7);
+    writeat(14, 37, "< OK >");
+    color(4, 7);
+    writeat(12, centrecol(80, static_cast<int>(text.size())), text);
+    clearinkey();
+    readkeycode();
+    restorescreen(save);
+}
+
+int warningmessage(const std::string& text, int page, int deflt)
+{
+    const int save = page == 1 ? 1 : 2;
+    savescreen(save);
+    drawcadre(10, 15, 5, 75, 1, 7, 2);
+    int focus = deflt;
+    int answer = -1;
+    while (answer < 0) {
+        color(focus == 1 ? 7 : 0, focus == 1 ? 0 : 7);
+        writeat(14, 26, "< YES >");
+        color(15);
+        writeat(14, 28, "Y");
+        color(focus == 2 ? 7 : 0, focus == 2 ? 0 : 7);
+        writeat(14, 47, "< NO >");
+        color(15);
+        writeat(14, 49, "N");
+        color(1, 7);
+        writeat(12, centrecol(80, static_cast<int>(text.size())), text);
+        clearinkey();
+        for (;;) {
+            int k = readkeycode();
+            if (k == keyenter) {
+                answer = focus == 1 ? 0 : 1;
+            } else if (k == 'Y' || k == 'y') {
+                answer = 0;
+            } else if (k == keyesc || k == 'N' || k == 'n') {
+                answer = 1;
+            } else if (k == keytab || k == keyshifttab) {
+                focus = focus == 1 ? 2 : 1;
+            } else {
+                continue;
+            }
+            break;
+        }
+    }
+    restorescreen(save);
+    return answer;
+}
+
+void clearinkey()
+{
+    while (plat::keyget() != plat::nokey) {
+    }
+}
+
+int readkeycode()
+{
+    for (;;) {
+        int k = plat::keyget();
+        if (k != plat::nokey)
+            return k;
+        plat::keywait(-1);
+    }
+}
+
+int readkeytimed(int timeout_ms)
+{
+    int k = plat::keyget();
+    if (k != plat::nokey)
+        return k;
+    plat::keywait(timeout_ms);
+    k = plat::keyget();
+    return k == plat::nokey ? -1 : k;
+}

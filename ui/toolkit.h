@@ -1,0 +1,59 @@
+// The dialog toolkit: framed boxes, the modal error and YES/NO boxes, the
+// keyboard helpers and the small screen verbs every dialog is made of.
+#pragma once
+#include <string>
+#include <string_view>
+
+// Key codes of the keys the dialogs know.
+constexpr int keybackspace = 8;
+constexpr int keytab = 9;
+constexpr int keyenter = 13;
+constexpr int keyesc = 27;
+constexpr int keyshifttab = 1015;
+constexpr int keyhome = 1071;
+constexpr int keyup = 1072;
+constexpr int keypgup = 1073;
+constexpr int keyleft = 1075;
+constexpr int keyright = 1077;
+constexpr int keyend = 1079;
+constexpr int keydown = 1080;
+constexpr int keypgdn = 1081;
+
+// Colour pair; -1 keeps that half.
+void color(int fg, int bg = -1);
+
+// Writes text at (row, col) in the current colour.
+void writeat(int row, int col, std::string_view text);
+
+// Saves page 0 to page n / restores page 0 from page n.
+void savescreen(int page);
+void restorescreen(int page);
+
+// Clears the screen in the current colour.
+void clearscreen();
+
+// The column that centres a text of `length` characters in `span` columns:
+// (span - length) / 2, halves to the even column.
+int centrecol(int span, int length);
+
+// Framed box: rows top..bottom and columns left..right are the frame lines;
+// style 1 has a title separator at row top + 2, style 2 none. A drop shadow
+// is drawn unless the frame reaches column 79 or row 24. The colour is
+// (fg, bg) afterwards.
+void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int style);
+
+// Modal error box; waits for any key. page 1 saves to page 1, any other
+// value to page 2.
+void errormessage(const std::string& text, int page);
+
+// Modal YES/NO box; 0 for YES, 1 for NO. deflt 1 focuses YES, 2 NO.
+int warningmessage(const std::string& text, int page, int deflt);
+
+// Discards every waiting key.
+void clearinkey();
+
+// Waits for a key and returns its key code.
+int readkeycode();
+
+// Waits for a key at most timeout_ms; the key code, or -1 when none came.
+int readkeytimed(int timeout_ms);
