@@ -202,7 +202,7 @@ double textnum(std::string_view text)
     return v;
 }
 
-int32_t roundeven(double x)
+int32_t roundint(double x)
 {
     if (!std::isfinite(x))
         return 0;

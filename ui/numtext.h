@@ -13,7 +13,6 @@ std::string numtext(float x);
 std::string numtext(double x);
 std::string numtext(int32_t x);
 inline std::string numtext(int16_t x) { return numtext(static_cast<int32_t>(x)); }
-inline std::string numtext(int x) { return numtext(static_cast<int32_t>(x)); }
 
 // A number as listed on screen, on paper or in the settings file: the plain
 // text followed by one blank.
@@ -41,7 +40,7 @@ std::string usingtext(std::string_view templ, double x);
 double textnum(std::string_view text);
 
 // Nearest integer, halves to the even one (14.5 -> 14, 13.5 -> 14).
-int32_t roundeven(double x);
+int32_t roundint(double x);
 
 // Rounding down.
 int32_t floorint(double x);

@@ -35,7 +35,7 @@ void clearscreen()
 
 int centrecol(int span, int length)
 {
-    return roundeven((span - length) / 2.0);
+    return roundint((span - length) / 2.0);
 }
 
 void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int style)

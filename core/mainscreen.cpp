@@ -1,0 +1,303 @@
+// The main screen: title, status panel and the 16-entry menu, the key
+// handling that starts every other operation, and the instrument poll.
+#include "core/mainscreen.h"
+
+#include <cctype>
+#include <string>
+
+#include "acquisition/run.h"
+#include "core/globals.h"
+#include "core/startup.h"
+#include "instrument/channel.h"
+#include "instrument/encoder.h"
+#include "instrument/subcmd.h"
+#include "instrument/trigmode.h"
+#include "instrument/trigseq.h"
+#include "link/dialogs.h"
+#include "link/status.h"
+#include "link/transport.h"
+#include "platform/clock.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "settings/about.h"
+#include "ui/numtext.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// Menu labels with a blank where the hot letter goes, and their places.
+struct menuentry {
+    const char* label;
+    int row;
+    int col;
+};
+const menuentry menu[17] = {
+    {"", 0, 0},
+    {" ommunications", 14, 11},
+    {"Channel and  ain selection", 15, 11},
+    {"Trigger  ource mode", 16, 11},
+    {" rigger sequence", 17, 11},
+    {"Data  cquisition", 18, 11},
+    {"Show/ rint data", 20, 11},
+    {"Save/ oad data", 21, 11},
+    {" isplay data", 22, 11},
+    {" ffset adjustment ", 14, 41},
+    {" ncoder initialization", 15, 41},
+    {" otor", 16, 41},
+    {"S b commands", 17, 41},
+    {" ead trigger counter", 18, 41},
+    {"A out QMX", 20, 41},
+    {"S ell", 21, 41},
+    {"E it ", 22, 41},
+};
+
+// What the idle loop does next.
+enum { restartloop = 0, drawall = 1, drawpanel = 4, drawmenu = 6, leave = 99 };
+
+std::string blanks(size_t n)
+{
+    return std::string(n, ' ');
+}
+
+void drawpanellines()
+{
+    drawcadre(4, 14, 5, 75, 15, 3, 1);
+    color(15, 3);
+    writeat(5, 38, "status");
+    if (linkstate == 0) {
+        color(0, 3);
+        writeat(7, 13, "Communications OK  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
+    } else {
+        color(4, 3);
+        writeat(7, 13,
+                "Communications not open  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
+    }
+    color(0, 3);
+    writeat(8, 13, textcha(0));
+    writeat(9, 13, texttr(trsmode) + blanks(8));
+    std::string t = texttri();
+    if (t.size() < 53)
+        writeat(10, 13, "Trigger : " + t + blanks(52 - t.size()));
+    else
+        writeat(10, 13, "Trigger : " + t.substr(0, 50) + "..");
+    color(iscstate != 0 ? 4 : 0, 3);
+    writeat(11, 13, textisc());
+    color(0, 3);
+    if (fastrepetitive > 1 && trsmode == 2) {
+        std::string fast =
+            cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1");
+        std::string arr = arranged == 1 ? " Arra." : " Not arr.";
+        writeat(12, 13, "Fast mode trigger : " + fast + " per.:" + listnum(fastperiod / 1000) + "[ms]" + arr);
+        header[7] = "CMS," + fast + " per.:" + numtext(fastperiod / 1000) + "[ms]" + arr;
+    } else {
+        header[7] = "";
+        writeat(12, 13, blanks(59));
+    }
+}
+
+void drawmenulines()
+{
+    drawcadre(13, 23, 8, 71, 0, 7, 2);
+    color(0, 7);
+    for (int i = 1; i <= 16; ++i) {
+        if (i == menuitem)
+            color(7, 0);
+        else
+            color(0, 7);
+        writeat(menu[i].row, menu[i].col, menu[i].label);
+        color(15);
+        writeat(menu[i].row, menu[i].col - 1 + menuletterpos[i], menuletter[i]);
+    }
+}
+
+// Starts the operation of one entry; returns where the drawing goes on.
+int runentry(int entry)
+{
+    if (entry == 16) {
+        menuitem = 16;
+        return programexit() ? leave : drawall;
+    }
+    restorescreen(1);
+    switch (entry) {
+    case 1:
+        if (linktype == 1)
+            commrs232();
+        else
+            comieee488();
+        break;
+    case 2:
+        comcha();
+        break;
+    case 3:
+        menutrs();
+        break;
+    case 4:
+        menutri();
+        break;
+    case 5:
+        runqmx();
+        break;
+    case 6:  // the table view and the printed listing come with the data files
+    case 7:  // the data files
+    case 8:  // the graph screen
+        break;
+    case 9:
+        comadj();
+        break;
+    case 10:
+        comind();
+        motoritem = 2;
+        commot(1);
+        break;
+    case 11:
+        commot(1);
+        break;
+    case 12:
+        comisc(1);
+        break;
+    case 13:
+        comrct();
+        break;
+    case 14:
+        aboutqmx();
+        break;
+    case 15:
+        color(7, 0);
+        clearscreen();
+        writeat(1, 1, "TO RETURN TO QMXDESK, TYPE 'EXIT'");
+        plat::runshell("TO RETURN TO QMXDESK, TYPE 'EXIT'");
+        break;
+    }
+    menuitem = static_cast<int16_t>(entry);
+    return entry == 8 || entry == 15 ? drawall : drawpanel;
+}
+
+// One key of the idle loop.
+int handlekey(int key)
+{
+    switch (key) {
+    case keydown:
+    case keytab:
+        menuitem = static_cast<int16_t>(menuitem >= 16 ? 1 : menuitem + 1);
+        return drawmenu;
+    case keyup:
+    case keyshifttab:
+        menuitem = static_cast<int16_t>(menuitem <= 1 ? 16 : menuitem - 1);
+        return drawmenu;
+    case keyright:
+        if (menuitem < 9)
+            menuitem = static_cast<int16_t>(menuitem + 8);
+        return drawmenu;
+    case keyleft:
+        if (menuitem > 8)
+            menuitem = static_cast<int16_t>(menuitem - 8);
+        return drawmenu;
+    case keyenter:
+        if (menuitem >= 1 && menuitem <= 16)
+            key = static_cast<unsigned char>(menuletter[menuitem][0]);
+        break;
+    }
+    if (key > 0 && key < 256) {
+        int upper = std::toupper(key);
+        for (int i = 1; i <= 16; ++i)
+            if (std::toupper(static_cast<unsigned char>(menuletter[i][0])) == upper)
+                return runentry(i);
+    }
+    return restartloop;
+}
+
+// Waits for keys and polls the instrument; returns the next drawing point,
+// or leave.
+int idleloop()
+{
+    double t0 = plat::monotime();
+    int key = plat::keyget();
+    for (;;) {
+        if (key != plat::nokey) {
+            int next = handlekey(key);
+            if (next != restartloop)
+                return next;
+            t0 = plat::monotime();
+        }
+        key = plat::keyget();
+        if (key != plat::nokey)
+            continue;
+        if (linkstate != 0) {
+            plat::keywait(-1);
+            key = plat::keyget();
+            continue;
+        }
+        double left = t0 + 1.0 - plat::monotime();
+        if (left > 0) {
+            plat::keywait(static_cast<int>(left * 1000) + 1);
+            key = plat::keyget();
+            continue;
+        }
+        // More than a second without a key: ask for the trigger source mode,
+        // and from now on on every pass until a key comes or the mode changes.
+        std::string reply;
+        readqmx("STB,3", reply);
+        if (linkerror) {
+            errormessage("Communication lost ! some parameters any more valid", 0);
+            return drawpanel;
+        }
+        int16_t mode = statusmode(reply);
+        if (mode != trsmode) {
+            trsmode = mode;
+            return drawpanel;
+        }
+    }
+}
+
+}  // namespace
+
+void drawmain(int from)
+{
+    if (from <= 1) {
+        if (colorscreen == 0) {
+            for (int c = 1; c <= 6; ++c)
+                plat::vidpalette(c, 7);
+            for (int c = 9; c <= 14; ++c)
+                plat::vidpalette(c, 15);
+            plat::vidpalette(8, 0);
+            plat::vidpalette(1, 0);
+            plat::vidpalette(2, 0);
+            plat::vidpalette(4, 15);
+            colorbase = 0;
+        } else {
+            plat::vidpalreset();
+        }
+        color(-1, 1);
+        clearscreen();
+        drawcadre(1, 25, 1, 80, 9, 1, 1);
+        procname = "main qmxdesk1";
+        procname = "main qmxdesl1";
+        color(5, 1);
+        writeat(2, 47, "KESTRAVO Instruments SA / ARDENZ");
+        color(14, 1);
+        writeat(2, 3, "QMX7300 : program QMXDESK");
+    }
+    if (from <= 4) {
+        drawpanellines();
+        procname = "main qmxdesk1";
+        savescreen(1);
+    }
+    drawmenulines();
+    procname = "main qmxdesk1";
+    if (autotestfailed == 1) {
+        errormessage(errorrun(2, 4), 0);
+        autotestfailed = 0;
+    }
+}
+
+void mainscreen()
+{
+    int from = drawall;
+    for (;;) {
+        drawmain(from);
+        from = idleloop();
+        if (from == leave)
+            return;
+    }
+}

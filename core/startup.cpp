@@ -1,0 +1,105 @@
+// Start-up: every setting to its default, the settings file over them, the
+// link opened and tested, and the instrument told the trigger mode and the
+// channels. Exit: the unsaved-data question and the settings file.
+#include "core/startup.h"
+
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "instrument/trigmode.h"
+#include "link/transport.h"
+#include "platform/frontend.h"
+#include "settings/inifile.h"
+#include "ui/numtext.h"
+#include "ui/toolkit.h"
+
+static void channelsetup();
+
+void initall()
+{
+    procname = "initall";
+    setdefaults();
+    guard([] { ioinit(1); });
+
+    if (linktype == 1) {
+        linkstate = 2;
+        if (opencom() == 0) {
+            linkstate = 1;
+            clearbufrs();
+            if (testcom() == 0) {
+                linkstate = 0;
+                guard([] { comtrs(); });
+            }
+        }
+        readmode = serialreadmode;
+    } else if (linktype == 2 || linktype == 3) {
+        linkstate = 2;
+        if (opencom() == 0) {
+            linkstate = 1;
+            if (testcom() == 0) {
+                linkstate = 0;
+                guard([] { comtrs(); });
+            }
+        }
+        readmode = 1;
+    } else {
+        linkstate = 2;
+    }
+
+    if (linkstate == 0 && autotestfailed != 1)
+        guard(channelsetup);
+}
+
+// The channels as the operator left them; no reply is read.
+static void channelsetup()
+{
+    comtrs();
+    switch (chanmode) {
+    case 1:
+        writeqmx("CHA,A");
+        writeqmx("SGA,A," + cmdnum(gaina));
+        writeqmx("ISC,A,0");
+        break;
+    case 2:
+        writeqmx("CHA,B");
+        writeqmx("SGA,B," + cmdnum(gainb));
+        writeqmx("ISC,B,0");
+        break;
+    case 3:
+        writeqmx("CHA,*");
+        writeqmx("SGA,A," + cmdnum(gaina));
+        writeqmx("SGA,B," + cmdnum(gainb));
+        writeqmx("ISC,A,0");
+        writeqmx("ISC,B,0");
+        break;
+    default:
+        break; // an unknown channel mode from the settings file sets up nothing
+    }
+}
+
+void startup()
+{
+    procname = "main qmxdesk1";
+    // The logo comes with the graphics screen; until then the prompt stands
+    // on the cleared screen.
+    color(7, 0);
+    clearscreen();
+    initall();
+    if (logoskipped == 0) {
+        color(15, 0);
+        writeat(25, 1, "Press any key to continue...");
+        readkeycode();
+    }
+    clearinkey();
+    menuitem = 1;
+}
+
+bool programexit()
+{
+    if (datanotsaved == 1 && warningmessage("Last data not saved : exit ?", 0, 1) == 1)
+        return false;
+    ioinit(0);
+    color(7, 0);
+    clearscreen();
+    closecom();
+    return true;
+}

@@ -1,0 +1,13 @@
+// Start-up and exit of the program: the defaults, the settings file, the
+// link, the instrument's set-up, and the way out.
+#pragma once
+
+// Defaults, settings file, link opened and tested, instrument set up.
+void initall();
+
+// The start-up sequence up to the main screen (logo prompt, keys cleared).
+void startup();
+
+// The Exit entry: asks about unsaved data, writes the settings file. Returns
+// false when the operator declined (the main screen goes on).
+bool programexit();
