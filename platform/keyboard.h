@@ -3,6 +3,7 @@
 // 1075 Left, 1077 Right, 1080 Down, 1071 Home, 1079 End, 1073 PgUp,
 // 1081 PgDn, 1059.. F1..), taken from the front end's key buffer.
 #pragma once
+#include <exception>
 #include <vector>
 
 namespace plat {
@@ -27,5 +28,15 @@ int waitkeyorfd(int fd, int timeout_ms);
 // Headless front end only: keys the test "types", taken in order.
 void keyscript(const std::vector<int>& keys);
 void keytype(const char* text);  // each character as its own key code
+
+// Empties the key buffer (test fixtures start from no keys).
+void keydiscard();
+
+// Thrown by the headless front end when the program waits without limit for
+// a key that no test has scripted and nothing else can arrive: the test fails
+// instead of hanging.
+struct starved : std::exception {
+    const char* what() const noexcept override { return "waiting for a key that was never scripted"; }
+};
 
 }  // namespace plat

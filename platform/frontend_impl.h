@@ -1,0 +1,60 @@
+// Inside the platform: the screen's memory, the key buffer and the small
+// interface through which the verbs reach the front end chosen at start-up
+// (headless for tests, the terminal for operators).
+#pragma once
+#include <array>
+#include <deque>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/screen.h"
+
+namespace plat::detail {
+
+constexpr int screencells = screenrows * screencols;
+using page = std::array<cell, screencells>;
+
+// The text screen: page 0 is what the operator sees, 1 and 2 keep copies.
+struct screenstate {
+    std::array<page, 3> pages{};
+    std::array<uint8_t, 16> palette{};  // colour n is shown as palette[n]
+    int pos = 0;                        // cursor as row * 80 + col, 0-based; 2000 = past the end
+    uint8_t fg = 7, bg = 0;
+    bool bell = false;                  // a bell is due at the next present
+    screenstate();
+};
+screenstate& screen();
+
+// Keys decoded but not yet taken by the program, oldest first.
+std::deque<int>& keybuffer();
+
+struct frontend {
+    virtual ~frontend() = default;
+    virtual frontendkind kind() const = 0;
+    // Brings the operator's screen up to date with page 0.
+    virtual void present() {}
+    // Moves keys that have already arrived into the key buffer; never waits.
+    virtual void pump() {}
+    // Waits until a key is in the buffer (1), `fd` is readable (2) or
+    // timeout_ms has passed (0); a negative timeout waits without limit.
+    virtual int wait(int fd, int timeout_ms) = 0;
+    virtual void stop() {}
+    // Hands the terminal to the shell and takes it back; the banner is
+    // already on page 0.
+    virtual int shell(const std::string& banner) { return 0; }
+};
+
+// Bytes written to the terminal since the program started.
+extern long long byteswritten;
+
+// Runs $SHELL (else /bin/sh) with an argument vector and waits for it; its
+// exit status (128 + signal when killed), -1 when it could not be started.
+int spawnshell();
+
+frontend& current();
+
+// The front ends the platform can make.
+frontend* makeheadless();
+frontend* maketerminal(std::string& reason);  // nullptr with a reason when it cannot start
+
+}  // namespace plat::detail

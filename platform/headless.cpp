@@ -1,0 +1,55 @@
+// The headless front end of the unit tests: no terminal at all. Keys come from
+// the test's script; a wait that nothing could ever end throws plat::starved,
+// while a wait on a real descriptor (the simulator's pty) really polls it.
+#include <poll.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/frontend_impl.h"
+#include "platform/keyboard.h"
+
+namespace plat::detail {
+
+namespace {
+
+struct headless final : frontend {
+    frontendkind kind() const override { return fe_headless; }
+
+    int wait(int fd, int timeout_ms) override
+    {
+        if (!keybuffer().empty())
+            return 1;
+        if (fd < 0) {
+            // No key is scripted and none can arrive: an endless wait is a
+            // fault of the test, a finite one simply ends now.
+            if (timeout_ms < 0)
+                throw starved{};
+            return 0;
+        }
+        const double deadline = monotime() + timeout_ms / 1000.0;
+        for (;;) {
+            int ms = -1;
+            if (timeout_ms >= 0)
+                ms = std::max(0, static_cast<int>(std::ceil((deadline - monotime()) * 1000.0)));
+            pollfd p{fd, POLLIN, 0};
+            const int n = poll(&p, 1, ms);
+            if (n > 0)
+                return 2;  // readable, hung up or in error: the caller's read tells which
+            if (n == 0)
+                return 0;
+            if (errno != EINTR)
+                return 0;
+        }
+    }
+};
+
+}  // namespace
+
+frontend* makeheadless()
+{
+    return new headless;
+}
+
+}  // namespace plat::detail

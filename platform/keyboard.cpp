@@ -1,0 +1,67 @@
+// The key buffer the program reads, and the wait verbs: each presents the
+// screen first, then hands the wait to the front end (poll with a deadline).
+#include "platform/frontend_impl.h"
+#include "platform/keyboard.h"
+
+namespace plat {
+
+namespace detail {
+
+std::deque<int>& keybuffer()
+{
+    static std::deque<int> keys;
+    return keys;
+}
+
+}  // namespace detail
+
+using detail::current;
+using detail::keybuffer;
+
+int keyget()
+{
+    current().pump();
+    auto& keys = keybuffer();
+    if (keys.empty())
+        return nokey;
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+}
+
+bool keywaiting()
+{
+    current().pump();
+    return !keybuffer().empty();
+}
+
+bool keywait(int timeout_ms)
+{
+    current().present();
+    return current().wait(-1, timeout_ms) == 1;
+}
+
+int waitkeyorfd(int fd, int timeout_ms)
+{
+    current().present();
+    return current().wait(fd, timeout_ms);
+}
+
+void keyscript(const std::vector<int>& keys)
+{
+    for (int k : keys)
+        keybuffer().push_back(k);
+}
+
+void keytype(const char* text)
+{
+    for (; text && *text; ++text)
+        keybuffer().push_back(static_cast<unsigned char>(*text));
+}
+
+void keydiscard()
+{
+    keybuffer().clear();
+}
+
+}  // namespace plat

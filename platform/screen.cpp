@@ -1,0 +1,126 @@
+// The cell screen in memory: three pages of 80 x 25 cells, the cursor, the
+// current colour and the palette. The front ends only read it when they
+// present; nothing here touches the terminal.
+#include <algorithm>
+
+#include "platform/frontend_impl.h"
+#include "platform/screen.h"
+
+namespace plat {
+
+namespace detail {
+
+screenstate::screenstate()
+{
+    for (int i = 0; i < 16; ++i)
+        palette[i] = static_cast<uint8_t>(i);
+}
+
+screenstate& screen()
+{
+    static screenstate s;
+    return s;
+}
+
+}  // namespace detail
+
+using detail::screen;
+
+void vidcolor(int fg, int bg)
+{
+    // Colours above 15 (the old blinking foregrounds) keep their low four bits.
+    if (fg >= 0)
+        screen().fg = static_cast<uint8_t>(fg & 15);
+    if (bg >= 0)
+        screen().bg = static_cast<uint8_t>(bg & 15);
+}
+
+int vidfg() { return screen().fg; }
+int vidbg() { return screen().bg; }
+
+void vidlocate(int row, int col)
+{
+    row = std::clamp(row, 1, screenrows);
+    col = std::clamp(col, 1, screencols);
+    screen().pos = (row - 1) * screencols + (col - 1);
+}
+
+int vidrow()
+{
+    return std::min(screen().pos / screencols, screenrows - 1) + 1;
+}
+
+int vidcol()
+{
+    const int pos = screen().pos;
+    return pos >= detail::screencells ? screencols : pos % screencols + 1;
+}
+
+void vidprint(std::string_view text)
+{
+    auto& s = screen();
+    auto& p = s.pages[0];
+    for (char c : text) {
+        if (s.pos >= detail::screencells)
+            break;  // the bottom-right cell was the last one: no scrolling
+        p[s.pos] = cell{static_cast<uint8_t>(c), s.fg, s.bg};
+        ++s.pos;
+    }
+}
+
+void vidcls()
+{
+    auto& s = screen();
+    s.pages[0].fill(cell{' ', s.fg, s.bg});
+    s.pos = 0;
+}
+
+void vidpcopy(int from, int to)
+{
+    if (from < 0 || from > 2 || to < 0 || to > 2 || from == to)
+        return;
+    screen().pages[to] = screen().pages[from];
+}
+
+void vidpalette(int index, int shown)
+{
+    if (index < 0 || index > 15 || shown < 0 || shown > 15)
+        return;
+    screen().palette[index] = static_cast<uint8_t>(shown);
+}
+
+void vidpalreset()
+{
+    for (int i = 0; i < 16; ++i)
+        screen().palette[i] = static_cast<uint8_t>(i);
+}
+
+int vidshown(int index)
+{
+    return index >= 0 && index <= 15 ? screen().palette[index] : index;
+}
+
+cell vidcell(int row, int col, int page)
+{
+    if (row < 1 || row > screenrows || col < 1 || col > screencols || page < 0 || page > 2)
+        return cell{};
+    return screen().pages[page][(row - 1) * screencols + (col - 1)];
+}
+
+std::string vidtext(int row, int page)
+{
+    std::string text;
+    if (row < 1 || row > screenrows || page < 0 || page > 2)
+        return text;
+    text.reserve(screencols);
+    for (int c = 0; c < screencols; ++c)
+        text += static_cast<char>(screen().pages[page][(row - 1) * screencols + c].ch);
+    return text;
+}
+
+void vidbeep()
+{
+    screen().bell = true;
+}
+
+}  // namespace plat

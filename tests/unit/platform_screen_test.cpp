@@ -1,0 +1,132 @@
+// The cell screen in memory: writing, wrapping without scrolling, the save
+// pages, and the palette that changes only how colours are shown.
+#include <gtest/gtest.h>
+
+#include "platform/frontend.h"
+#include "platform/screen.h"
+
+namespace {
+
+struct screen : ::testing::Test {
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        plat::vidpalreset();
+        plat::vidcolor(7, 0);
+        plat::vidcls();
+    }
+};
+
+TEST_F(screen, writes_in_current_colour_and_moves_cursor)
+{
+    plat::vidcolor(14, 1);
+    plat::vidlocate(3, 10);
+    plat::vidprint("AB");
+    EXPECT_EQ(plat::vidcell(3, 10), (plat::cell{'A', 14, 1}));
+    EXPECT_EQ(plat::vidcell(3, 11), (plat::cell{'B', 14, 1}));
+    EXPECT_EQ(plat::vidcell(3, 12), (plat::cell{' ', 7, 0}));
+    EXPECT_EQ(plat::vidrow(), 3);
+    EXPECT_EQ(plat::vidcol(), 12);
+    // Only one half of the pair changes when the other is -1.
+    plat::vidcolor(-1, 4);
+    EXPECT_EQ(plat::vidfg(), 14);
+    EXPECT_EQ(plat::vidbg(), 4);
+    plat::vidcolor(2);
+    EXPECT_EQ(plat::vidfg(), 2);
+    EXPECT_EQ(plat::vidbg(), 4);
+}
+
+TEST_F(screen, text_past_column_80_wraps_and_bottom_right_never_scrolls)
+{
+    plat::vidlocate(1, 79);
+    plat::vidprint("xyz");
+    EXPECT_EQ(plat::vidcell(1, 79).ch, 'x');
+    EXPECT_EQ(plat::vidcell(1, 80).ch, 'y');
+    EXPECT_EQ(plat::vidcell(2, 1).ch, 'z');
+
+    plat::vidlocate(1, 1);
+    plat::vidprint("top");
+    plat::vidlocate(25, 78);
+    plat::vidprint("\xC8\xCD\xBC-more");
+    EXPECT_EQ(plat::vidcell(25, 80).ch, 0xBC);
+    EXPECT_EQ(plat::vidtext(1).substr(0, 3), "top");  // nothing moved up
+    EXPECT_EQ(plat::vidcell(25, 78).ch, 0xC8);
+    EXPECT_EQ(plat::vidrow(), 25);
+    EXPECT_EQ(plat::vidcol(), 80);
+    plat::vidprint("z");  // still past the end
+    EXPECT_EQ(plat::vidcell(25, 80).ch, 0xBC);
+}
+
+TEST_F(screen, out_of_range_positions_are_kept_on_screen)
+{
+    plat::vidlocate(0, 0);
+    plat::vidprint("a");
+    plat::vidlocate(99, 99);
+    plat::vidprint("b");
+    EXPECT_EQ(plat::vidcell(1, 1).ch, 'a');
+    EXPECT_EQ(plat::vidcell(25, 80).ch, 'b');
+    EXPECT_EQ(plat::vidcell(0, 1), plat::cell{});
+    EXPECT_EQ(plat::vidtext(26), "");
+}
+
+TEST_F(screen, cls_fills_current_colour_and_homes)
+{
+    plat::vidcolor(0, 3);
+    plat::vidlocate(10, 10);
+    plat::vidcls();
+    EXPECT_EQ(plat::vidcell(25, 80), (plat::cell{' ', 0, 3}));
+    EXPECT_EQ(plat::vidrow(), 1);
+    EXPECT_EQ(plat::vidcol(), 1);
+    EXPECT_EQ(plat::vidtext(5), std::string(80, ' '));
+}
+
+TEST_F(screen, pages_save_and_restore_every_cell)
+{
+    plat::vidcolor(15, 1);
+    plat::vidlocate(12, 40);
+    plat::vidprint("main");
+    plat::vidpcopy(0, 1);
+    plat::vidcolor(0, 7);
+    plat::vidlocate(12, 40);
+    plat::vidprint("box!");
+    plat::vidpcopy(0, 2);
+    plat::vidprint("more");
+    EXPECT_EQ(plat::vidtext(12, 1).substr(39, 4), "main");
+    EXPECT_EQ(plat::vidtext(12, 2).substr(39, 8), "box!    ");
+    plat::vidpcopy(2, 0);
+    EXPECT_EQ(plat::vidtext(12).substr(39, 8), "box!    ");
+    plat::vidpcopy(1, 0);
+    EXPECT_EQ(plat::vidcell(12, 40), (plat::cell{'m', 15, 1}));
+    plat::vidpcopy(0, 3);  // no such page: nothing happens
+    plat::vidpcopy(-1, 0);
+    EXPECT_EQ(plat::vidcell(12, 40), (plat::cell{'m', 15, 1}));
+}
+
+TEST_F(screen, palette_changes_shown_colour_not_cells)
+{
+    plat::vidcolor(4, 1);
+    plat::vidprint("R");
+    plat::vidpalette(4, 15);
+    plat::vidpalette(1, 7);
+    EXPECT_EQ(plat::vidcell(1, 1), (plat::cell{'R', 4, 1}));
+    EXPECT_EQ(plat::vidshown(4), 15);
+    EXPECT_EQ(plat::vidshown(1), 7);
+    EXPECT_EQ(plat::vidshown(2), 2);
+    plat::vidpalette(16, 0);  // ignored
+    plat::vidpalette(3, -1);
+    EXPECT_EQ(plat::vidshown(3), 3);
+    plat::vidpalreset();
+    EXPECT_EQ(plat::vidshown(4), 4);
+}
+
+TEST_F(screen, shell_leaves_banner_on_cleared_grey_screen_when_headless)
+{
+    plat::vidcolor(14, 1);
+    plat::vidprint("old");
+    EXPECT_EQ(plat::runshell("TO RETURN TO QMXDESK, TYPE 'EXIT'"), 0);
+    EXPECT_EQ(plat::vidtext(1).substr(0, 34), "TO RETURN TO QMXDESK, TYPE 'EXIT' ");
+    EXPECT_EQ(plat::vidcell(1, 1), (plat::cell{'T', 7, 0}));
+    EXPECT_EQ(plat::vidcell(25, 80), (plat::cell{' ', 7, 0}));
+}
+
+}  // namespace
