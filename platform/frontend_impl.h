@@ -28,6 +28,14 @@ screenstate& screen();
 // Keys decoded but not yet taken by the program, oldest first.
 std::deque<int>& keybuffer();
 
+// Headless: keys the test will type, each once the program waits for input
+// and, when `when` is not empty, once page 0 shows that text.
+struct scriptedkey {
+    int key;
+    std::string when;
+};
+std::deque<scriptedkey>& keyscriptqueue();
+
 struct frontend {
     virtual ~frontend() = default;
     virtual frontendkind kind() const = 0;

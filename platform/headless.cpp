@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 
 namespace plat::detail {
 
@@ -17,9 +18,28 @@ namespace {
 struct headless final : frontend {
     frontendkind kind() const override { return fe_headless; }
 
+    // The next scripted key is typed now when its screen condition holds.
+    static bool typescripted()
+    {
+        auto& q = keyscriptqueue();
+        if (q.empty())
+            return false;
+        const auto& next = q.front();
+        if (!next.when.empty()) {
+            bool shown = false;
+            for (int r = 1; r <= screenrows && !shown; ++r)
+                shown = vidtext(r).find(next.when) != std::string::npos;
+            if (!shown)
+                return false;
+        }
+        keybuffer().push_back(next.key);
+        q.pop_front();
+        return true;
+    }
+
     int wait(int fd, int timeout_ms) override
     {
-        if (!keybuffer().empty())
+        if (!keybuffer().empty() || typescripted())
             return 1;
         if (fd < 0) {
             // No key is scripted and none can arrive: an endless wait is a

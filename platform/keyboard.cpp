@@ -13,6 +13,12 @@ std::deque<int>& keybuffer()
     return keys;
 }
 
+std::deque<scriptedkey>& keyscriptqueue()
+{
+    static std::deque<scriptedkey> keys;
+    return keys;
+}
+
 }  // namespace detail
 
 using detail::current;
@@ -50,18 +56,33 @@ int waitkeyorfd(int fd, int timeout_ms)
 void keyscript(const std::vector<int>& keys)
 {
     for (int k : keys)
-        keybuffer().push_back(k);
+        detail::keyscriptqueue().push_back({k, {}});
 }
 
 void keytype(const char* text)
 {
     for (; text && *text; ++text)
-        keybuffer().push_back(static_cast<unsigned char>(*text));
+        detail::keyscriptqueue().push_back({static_cast<unsigned char>(*text), {}});
+}
+
+void keywhen(const std::string& screentext, const std::vector<int>& keys)
+{
+    bool first = true;
+    for (int k : keys) {
+        detail::keyscriptqueue().push_back({k, first ? screentext : std::string()});
+        first = false;
+    }
+}
+
+bool keyscriptdone()
+{
+    return detail::keyscriptqueue().empty() && keybuffer().empty();
 }
 
 void keydiscard()
 {
     keybuffer().clear();
+    detail::keyscriptqueue().clear();
 }
 
 }  // namespace plat

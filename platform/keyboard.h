@@ -4,6 +4,7 @@
 // 1081 PgDn, 1059.. F1..), taken from the front end's key buffer.
 #pragma once
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -28,6 +29,11 @@ int waitkeyorfd(int fd, int timeout_ms);
 // Headless front end only: keys the test "types", taken in order.
 void keyscript(const std::vector<int>& keys);
 void keytype(const char* text);  // each character as its own key code
+// Scripted keys reach the key buffer one at a time, each when the program
+// waits for input, so that keys typed "later" survive clearinkey(). With
+// keywhen the first of the keys waits until page 0 shows the text.
+void keywhen(const std::string& screentext, const std::vector<int>& keys);
+bool keyscriptdone();  // every scripted key was taken
 
 // Empties the key buffer (test fixtures start from no keys).
 void keydiscard();

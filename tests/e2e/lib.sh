@@ -1,0 +1,126 @@
+# Shell helpers for the end-to-end tests: the real qmxdesk in a tmux pane of
+# 80 x 25 against a real qmxsim, keys sent as a person types them, screen rows
+# read back with capture-pane. Source it from a *_test.sh script.
+set -euo pipefail
+
+: "${QMXDESK:?QMXDESK must name the qmxdesk binary}"
+: "${QMXSIM:?QMXSIM must name the qmxsim binary}"
+: "${QMXGPIBLIB:=}"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qmxe2e.XXXXXX")
+TMUXSOCK="qmxe2e$$"
+SIM_PID=
+FAILED=0
+
+tm() { tmux -L "$TMUXSOCK" -f /dev/null "$@"; }
+
+stop_all() {
+  tm kill-server 2>/dev/null || true
+  if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
+  SIM_PID=
+}
+cleanup() {
+  stop_all
+  if [ "$FAILED" = 0 ] && [ -z "${KEEP:-}" ]; then rm -rf "$WORK"; else echo "work folder kept: $WORK" >&2; fi
+}
+trap cleanup EXIT
+
+fail() {
+  FAILED=1
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  screen >&2 || true
+  exit 1
+}
+
+# Starts the simulator with extra arguments; its line is $WORK/tty.
+start_sim() {
+  rm -f "$WORK/tty" "$WORK/ctl" "$WORK/gpib.sock"
+  "$QMXSIM" --link "$WORK/tty" --control "$WORK/ctl" --gpib-socket "$WORK/gpib.sock" \
+    --trace "$WORK/trace" --quiet "$@" > "$WORK/sim.out" 2> "$WORK/sim.err" &
+  SIM_PID=$!
+  local i
+  for i in $(seq 200); do
+    [ -e "$WORK/tty" ] && [ -S "$WORK/ctl" ] && return 0
+    sleep 0.05
+  done
+  fail "simulator did not start: $(cat "$WORK/sim.err")"
+}
+
+sim_ctl() { "$QMXSIM" ctl "$WORK/ctl" "$@"; }
+
+# The commands the simulator received, one per line, in order.
+received() { [ -f "$WORK/trace" ] && sed -n 's/^[^ ]* < //p' "$WORK/trace" || true; }
+
+# Writes the settings file of the test's folder (lines given without CR LF).
+write_ini() {
+  : > "$WORK/QMXDESK.INI"
+  local line
+  for line in "$@"; do printf '%s\r\n' "$line" >> "$WORK/QMXDESK.INI"; done
+}
+
+# A settings file pointing COM1 at the simulator.
+ini_serial() { write_ini "COMPORT1 $WORK/tty" "GPIBLIBRARY $QMXGPIBLIB" "$@"; }
+
+# Starts qmxdesk in an 80 x 25 pane in $WORK; its exit status lands in $WORK/exit.
+start_prog() {
+  rm -f "$WORK/exit"
+  tm new-session -d -s qmx -x 80 -y 25 -c "$WORK" \
+    "env QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
+  tm set-option -t qmx status off > /dev/null
+  tm resize-window -t qmx -x 80 -y 25 > /dev/null 2>&1 || true
+}
+
+screen() { tm capture-pane -p -t qmx; }
+
+# Row n (1-based) of the pane, trailing blanks removed.
+row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
+
+# Waits until the screen holds the text (default 10 s).
+wait_for() {
+  local text=$1 limit=${2:-10} end
+  end=$(( $(date +%s%N) + limit * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "screen never showed: $text"
+}
+
+# Waits until the screen no longer holds the text.
+wait_gone() {
+  local text=$1 limit=${2:-10} end
+  end=$(( $(date +%s%N) + limit * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "screen still shows: $text"
+}
+
+# Waits until the program has ended; prints its exit status.
+wait_exit() {
+  local limit=${1:-10} end
+  end=$(( $(date +%s%N) + limit * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
+    sleep 0.05
+  done
+  fail "program did not end"
+}
+
+# Sends keys as tmux names them (Enter, Tab, BTab, Up, Down, Escape, or text).
+keys() { tm send-keys -t qmx "$@"; }
+
+# Checks that row n starts with the text (blanks included).
+expect_row() {
+  local n=$1 text=$2 got
+  got=$(row "$n")
+  case "$got" in
+    "$text"*) ;;
+    *) fail "row $n: expected [$text], got [$got]" ;;
+  esac
+}
+
+# Checks that the screen holds the text somewhere.
+expect_screen() { screen | grep -qF -- "$1" || fail "screen does not show: $1"; }
