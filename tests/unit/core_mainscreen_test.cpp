@@ -1,0 +1,180 @@
+// The main screen on the headless front end: its layout cell by cell, the
+// menu keys, the fast-mode line, the autotest report and the Exit question.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/globals.h"
+#include "core/mainscreen.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainScreen : public ::testing::Test {
+protected:
+    fs::path dir, old;
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        plat::keydiscard();
+        setdefaults();
+        linkstate = 2;
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("qmxmain" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+    // Runs the main screen with the keys; true when it ended through Exit,
+    // false when it was left waiting for more keys.
+    static bool run(const std::vector<int>& keys)
+    {
+        plat::keyscript(keys);
+        try {
+            mainscreen();
+            return true;
+        } catch (const plat::starved&) {
+            return false;
+        }
+    }
+    static std::string at(int row, int col, size_t n) { return plat::vidtext(row).substr(col - 1, n); }
+};
+
+TEST_F(MainScreen, LayoutCellByCell)
+{
+    ASSERT_FALSE(run({}));
+    // Frame over the whole screen with the title separator at row 3.
+    EXPECT_EQ(plat::vidcell(1, 1).ch, 201);
+    EXPECT_EQ(plat::vidcell(3, 1).ch, 204);
+    EXPECT_EQ(plat::vidcell(25, 80).ch, 188);
+    EXPECT_EQ(plat::vidcell(1, 1).fg, 9);
+    EXPECT_EQ(at(2, 3, 25), "QMX7300 : program QMXDESK");
+    EXPECT_EQ(plat::vidcell(2, 3).fg, 14);
+    EXPECT_EQ(at(2, 47, 32), "KESTRAVO Instruments SA / ARDENZ");
+    EXPECT_EQ(plat::vidcell(2, 47).fg, 5);
+    EXPECT_EQ(at(5, 38, 6), "status");
+    const std::string link = "Communications not open  [RS232-C serial interface]";
+    EXPECT_EQ(at(7, 13, link.size()), link);
+    EXPECT_EQ(plat::vidcell(7, 13).fg, 4);
+    EXPECT_EQ(plat::vidcell(7, 13).bg, 3);
+
+    const struct {
+        int row, col;
+        const char* label;
+        int hotcol;
+    } entries[] = {
+        {14, 11, "Communications", 11},          {15, 11, "Channel and Gain selection", 23},
+        {16, 11, "Trigger Source mode", 19},     {17, 11, "Trigger sequence", 11},
+        {18, 11, "Data Acquisition", 16},        {20, 11, "Show/Print data", 16},
+        {21, 11, "Save/Load data", 16},          {22, 11, "Display data", 11},
+        {14, 41, "Offset adjustment", 41},       {15, 41, "Encoder initialization", 41},
+        {16, 41, "Motor", 41},                   {17, 41, "Sub commands", 42},
+        {18, 41, "Read trigger counter", 41},    {20, 41, "About QMX", 42},
+        {21, 41, "Shell", 42},                   {22, 41, "Exit", 42},
+    };
+    for (const auto& e : entries) {
+        std::string label = e.label;
+        EXPECT_EQ(at(e.row, e.col, label.size()), label) << label;
+        EXPECT_EQ(plat::vidcell(e.row, e.hotcol).fg, 15) << label;
+    }
+    // Entry 1 is selected: light grey on black; the others black on grey.
+    EXPECT_EQ(plat::vidcell(14, 12).bg, 0);
+    EXPECT_EQ(plat::vidcell(15, 12).bg, 7);
+    EXPECT_EQ(plat::vidcell(15, 12).fg, 0);
+    EXPECT_EQ(at(19, 11, 20), std::string(20, ' '));
+    // The menu's shadow.
+    EXPECT_EQ(plat::vidcell(24, 20).bg, 0);
+}
+
+TEST_F(MainScreen, MenuKeys)
+{
+    const struct {
+        int start;
+        std::vector<int> keys;
+        int expected;
+    } cases[] = {
+        {1, {keydown}, 2},      {16, {keytab}, 1},     {1, {keyshifttab}, 16}, {1, {keyup}, 16},
+        {3, {keyright}, 11},    {9, {keyright}, 9},    {12, {keyleft}, 4},     {5, {keyleft}, 5},
+        {1, {'5', 1059}, 1},    {2, {keyup, keyup}, 16},
+    };
+    for (const auto& c : cases) {
+        plat::keydiscard();
+        menuitem = static_cast<int16_t>(c.start);
+        ASSERT_FALSE(run(c.keys));
+        EXPECT_EQ(menuitem, c.expected) << "from " << c.start;
+        static const int rows[17] = {0, 14, 15, 16, 17, 18, 20, 21, 22, 14, 15, 16, 17, 18, 20, 21, 22};
+        EXPECT_EQ(plat::vidcell(rows[c.expected], c.expected <= 8 ? 12 : 43).bg, 0)
+            << "highlight of " << c.expected;
+    }
+}
+
+TEST_F(MainScreen, FastModeLine)
+{
+    trsmode = 2;
+    fastrepetitive = 10;
+    fastincrement = 5;
+    timemode = "SSY";
+    fastperiod = 12500;
+    arranged = 1;
+    ASSERT_FALSE(run({}));
+    const std::string line = "Fast mode trigger : 10,5,0 per.: 12.5 [ms] Arra.";
+    EXPECT_EQ(at(12, 13, line.size()), line);
+    EXPECT_EQ(header[7], "CMS,10,5,0 per.: 12.5[ms] Arra.");
+    fastrepetitive = 1;
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(at(12, 13, 59), std::string(59, ' '));
+    EXPECT_EQ(header[7], "");
+}
+
+TEST_F(MainScreen, AutotestFailureReportedOnce)
+{
+    autotestfailed = 1;
+    plat::keywhen("Autotest failed", {' '});
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(autotestfailed, 0);
+    EXPECT_EQ(plat::vidtext(12).find("Autotest failed"), std::string::npos);
+}
+
+TEST_F(MainScreen, ExitAsksAboutUnsavedData)
+{
+    datanotsaved = 1;
+    // NO: back on the main screen, nothing written.
+    ASSERT_FALSE(run({'x', 'n'}));
+    EXPECT_FALSE(fs::exists("QMXDESK.INI"));
+    EXPECT_EQ(menuitem, 16);
+    EXPECT_EQ(at(2, 3, 25), "QMX7300 : program QMXDESK");
+    // ENTER on Exit is x; YES writes the settings file and ends.
+    EXPECT_TRUE(run({keyenter, 'y'}));
+    EXPECT_TRUE(fs::exists("QMXDESK.INI"));
+}
+
+TEST_F(MainScreen, ExitWithoutUnsavedDataAsksNothing)
+{
+    EXPECT_TRUE(run({'X'}));
+    EXPECT_TRUE(fs::exists("QMXDESK.INI"));
+}
+
+TEST_F(MainScreen, HotLetterStartsItsEntryAndSelectsIt)
+{
+    // About QMX (b) opens its box; ESC leaves it and the menu shows entry 14.
+    plat::keyscript({'b'});
+    plat::keywhen("Selecting menus and options", {keyesc});
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(menuitem, 14);
+    EXPECT_EQ(plat::vidtext(5).find("Selecting menus"), std::string::npos);
+    EXPECT_EQ(plat::vidcell(20, 42).bg, 0);
+}
+
+}  // namespace
