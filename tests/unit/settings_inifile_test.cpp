@@ -10,50 +10,51 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "core/globals.h"
 #include "settings/inifile.h"
 
-namespace {
+namespace
+{
 
 // The defaults, byte for byte: numbers with their leading and trailing blank,
 // CR LF after every line, then the Linux lines after the seven TRI lines.
-const std::string defaultfile =
-    "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
-    "COMMODE  1 \r\n"
-    "RS232  1  9600  8  1  0  0  0 \r\n"
-    "IEEE QMX  1  7  701 \r\n"
-    "OUTFILE QMX.DAT . *.DAT\r\n"
-    "CHANNEL  2  3  0  0 \r\n"
-    "TRSMODE  1  0  0 \r\n"
-    "CROSSGRID NO YES\r\n"
-    "REPETITIVE  1 \r\n"
-    "INCREMENT   0 \r\n"
-    "PERIODE  0 \r\n"
-    "TIMEMODE SSY\r\n"
-    "BREAK YES\r\n"
-    "TRI  1  0  25  10  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "TRI  0  0  0  0  0  0 \r\n"
-    "COMPORT1 /dev/ttyS0\r\n"
-    "COMPORT2 /dev/ttyS1\r\n"
-    "COMPORT3 /dev/ttyS2\r\n"
-    "COMPORT4 /dev/ttyS3\r\n"
-    "GPIBLIBRARY libgpib.so.0\r\n"
-    "PRINTER lp\r\n"
-    "FRONTEND AUTO\r\n"
-    "MEMORY 0\r\n";
+const std::string defaultfile = "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
+                                "COMMODE  1 \r\n"
+                                "RS232  1  9600  8  1  0  0  0 \r\n"
+                                "IEEE QMX  1  7  701 \r\n"
+                                "OUTFILE QMX.DAT . *.DAT\r\n"
+                                "CHANNEL  2  3  0  0 \r\n"
+                                "TRSMODE  1  0  0 \r\n"
+                                "CROSSGRID NO YES\r\n"
+                                "REPETITIVE  1 \r\n"
+                                "INCREMENT   0 \r\n"
+                                "PERIODE  0 \r\n"
+                                "TIMEMODE SSY\r\n"
+                                "BREAK YES\r\n"
+                                "TRI  1  0  25  10  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "TRI  0  0  0  0  0  0 \r\n"
+                                "COMPORT1 /dev/ttyS0\r\n"
+                                "COMPORT2 /dev/ttyS1\r\n"
+                                "COMPORT3 /dev/ttyS2\r\n"
+                                "COMPORT4 /dev/ttyS3\r\n"
+                                "GPIBLIBRARY libgpib.so.0\r\n"
+                                "PRINTER lp\r\n"
+                                "FRONTEND AUTO\r\n"
+                                "MEMORY 0\r\n";
 
-class inifile : public ::testing::Test {
-protected:
+class inifile : public ::testing::Test
+{
+  protected:
     std::string dir, path;
 
     void SetUp() override
@@ -77,10 +78,7 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
-    void put(const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
     // The defaults, then the file holding text read as start-up reads it.
     void readfrom(const std::string& text)
     {
@@ -303,7 +301,7 @@ TEST_F(inifile, linuxLinesComeBeforeTheOriginalKeys)
     EXPECT_EQ(comportpath[2], "/dev/TRI0");
     EXPECT_EQ(comportpath[3], "/dev/SCREEN");
     EXPECT_EQ(colorscreen, 1);
-    EXPECT_EQ(trigseq[0][1], -1);  // the first TRI line is still row 0
+    EXPECT_EQ(trigseq[0][1], -1); // the first TRI line is still row 0
     EXPECT_EQ(trigseq[0][2], 7);
     EXPECT_EQ(trigseq[1][1], 3);
     EXPECT_EQ(gpiblibname, "libRS232.so");
@@ -335,7 +333,7 @@ TEST_F(inifile, noFileLeavesTheDefaults)
     EXPECT_EQ(linkerror, 1);
     EXPECT_EQ(initext(), defaultfile);
 
-    ioinit(7);  // neither direction
+    ioinit(7); // neither direction
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
@@ -379,4 +377,4 @@ TEST_F(inifile, failedWriteKeepsThePreviousFile)
     EXPECT_EQ(slurp(path), initext());
 }
 
-}  // namespace
+} // namespace
