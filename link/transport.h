@@ -31,3 +31,8 @@ int waitlinkorkey(int timeout_ms);
 
 // The serial open text of the current settings, "COM1:9600,N,8,1,LF,OP1000".
 std::string comopentext();
+
+// Why the last open, find or transfer of the current link kind failed, in
+// words ("permission denied on /dev/ttyS0 (is the user in the dialout
+// group?)"); empty when nothing failed.
+std::string linkreason();

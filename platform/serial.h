@@ -21,9 +21,13 @@ struct seropts {
 // Parses an open text; false when it is malformed.
 bool serparse(std::string_view opentext, seropts& out);
 
-// Opens `device` with the settings of `opentext`. Returns 0, or an error
-// number (errno style) with serreason() telling why in words, for example
-// "permission denied on /dev/ttyS0 (is the user in the dialout group?)".
+// Opens `device` with the settings of `opentext`: O_NONBLOCK, then CLOCAL,
+// raw, no flow control, exclusive (flock and TIOCEXCL), and a wait of at
+// most OPn ms for CTS and DSR. Returns 0, or the program's error number
+// (64 malformed open text, 68 port missing, busy or not a tty, 70 not
+// permitted, 24 control lines absent, 57 other) with serreason() telling why
+// in words, for example "permission denied on /dev/ttyS0 (is the user in the
+// dialout group?)".
 int seropen(std::string_view opentext, const std::string& device);
 const std::string& serreason();
 
@@ -31,16 +35,26 @@ bool seropened();
 
 // Writes the bytes (with a line feed after every carriage return when the
 // open text asked for it). Waits at most 1000 ms for CTS and DSR where the
-// device has these lines. Returns 0, or an error number when the bytes
-// could not all be written.
+// device has these lines (a pseudo-terminal has none: they count as
+// present) and at most 1000 ms for room in the output buffer. Returns 0, or
+// 24 (device time-out) / 57 (device I/O, e.g. hung up) when the bytes could
+// not all be written.
 int serwrite(std::string_view bytes);
 
-// Number of characters waiting in the receive buffer; -1 on a fault.
+// Number of characters waiting in the receive buffer; -1 on a fault (the
+// channel is closed, or the other end hung up and nothing is left to read).
 int sercount();
 
-// Takes up to `max` waiting characters without waiting (may return fewer).
-// Returns 0, or an error number.
+// Takes up to `max` waiting characters without waiting (may return fewer)
+// and appends them to `out`. Returns 0, or 57 when the line hung up.
 int serread(std::string& out, int max);
+
+// Waits at most timeout_ms for received characters (or a hang-up, which the
+// next sercount() reports). 1 when there is something, 0 on the time-out.
+int serwait(int timeout_ms);
+
+// True when the other end hung up (a pseudo-terminal whose master closed).
+bool serhungup();
 
 // The descriptor to wait on (-1 when closed).
 int serfd();

@@ -1,0 +1,256 @@
+// The instrument link: the serial line or the IEEE-488 device is opened
+// here, commands go out through writeqmx and replies come back through
+// readqmx, with the serial line's 2-second silence time-out and its retries.
+#include "link/transport.h"
+
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "link/status.h"
+#include "platform/clock.h"
+#include "platform/frontend.h"
+#include "platform/gpib.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+constexpr int gpibbuffer = 60;      // characters of one IEEE-488 read
+constexpr double silence = 2.0;     // seconds without a character before a serial send is repeated
+constexpr int gpibeosmode = 0x1C0A; // end on line feed, EOI with it on writes, 8-bit compare
+constexpr size_t gpibnamemax = 7;   // characters of the device name the find is given
+
+// Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
+std::string mid(const std::string& s, size_t p, size_t n)
+{
+    if (p < 1 || p > s.size())
+        return "";
+    return s.substr(p - 1, n);
+}
+
+// Raises the platform's error number as a fault.
+void check(int e)
+{
+    if (e != 0)
+        fault(e);
+}
+
+// One send on the serial line: the command and its carriage return (the
+// port adds the line feed).
+void sendserial(const std::string& command)
+{
+    check(plat::serwrite(command + "\r"));
+}
+
+}  // namespace
+
+std::string comopentext()
+{
+    std::string p;
+    if (parity == 0)
+        p = ",N,";
+    else if (parity == 1)
+        p = ",E,";
+    else if (parity == 2)
+        p = ",O,";
+    return "COM" + std::to_string(comport) + ":" + std::to_string(baudrate) + p + std::to_string(databits) + "," +
+           std::to_string(stopbits) + ",LF,OP1000";
+}
+
+std::string linkreason()
+{
+    return linktype == 2 ? plat::gpibreason() : plat::serreason();
+}
+
+int16_t opencom()
+{
+    procname = "opencom";
+    int16_t result = 1;
+    if (linktype == 1) {
+        const std::string text = comopentext();
+        const std::string device = comport >= 1 && comport <= 4 ? comportpath[comport] : std::string();
+        linkerror = 0;
+        guard([&] { check(plat::seropen(text, device)); });
+        result = linkerror;
+    } else if (linktype == 2) {
+        guard([&] {
+            plat::gpiblibrary(gpiblibname);
+            const int ud = plat::gpibfind(gpibname.substr(0, gpibnamemax));
+            gpibdevice = static_cast<int16_t>(ud < 0 || ud > 32767 ? -1 : ud);
+        });
+        if (gpibdevice < 0) {
+            result = 1;
+        } else {
+            result = 0;
+            guard([&] { check(plat::gpibpad(gpibdevice, gpibaddress)); });
+            guard([&] { check(plat::gpibeos(gpibdevice, gpibeosmode)); });
+            guard([&] { check(plat::gpibeot(gpibdevice, 1)); });
+        }
+    } else if (linktype == 3) {
+        errormessage("HP-IB board from HP not implemented", 0);
+        result = 1;
+    }
+    return result;
+}
+
+void closecom()
+{
+    plat::serclose();
+}
+
+void writeqmx(const std::string& command)
+{
+    procname = "writeqmx";
+    if (linktype == 1) {
+        linkerror = 0;
+        guard([&] { sendserial(command); });
+    } else if (linktype == 2) {
+        linkerror = 0;
+        guard([&] { check(plat::gpibwrite(gpibdevice, command)); });
+    } else if (linktype == 3) {
+        linkerror = 0;
+    }
+}
+
+namespace {
+
+void readserial(const std::string& command, std::string& reply)
+{
+    int attempts = 0;
+    linkerror = 0;
+    reply = "";
+    bool complete = false;
+    while (!complete && linkerror == 0) {
+        ++attempts;
+        guard([&] { sendserial(command); });
+        if (linkerror)
+            break;
+        // Gather what arrives; every arrival starts the silence over.
+        bool resend = false;
+        double t0 = plat::monotime();
+        while (linkerror == 0) {
+            if (reply.find("\r\n") != std::string::npos) {
+                complete = true;
+                break;
+            }
+            int waiting = 0;
+            guard([&] {
+                waiting = plat::sercount();
+                if (waiting < 0)
+                    fault(errdeviceio);
+            });
+            if (linkerror)
+                break;
+            if (waiting > 0) {
+                guard([&] { check(plat::serread(reply, waiting)); });
+                t0 = plat::monotime();
+                continue;
+            }
+            const double left = t0 + silence - plat::monotime();
+            if (left < 0) {
+                resend = attempts < retrycount;
+                break;
+            }
+            plat::frontpresent();
+            plat::serwait(static_cast<int>(left * 1000.0) + 1);
+        }
+        if (!complete && !resend)
+            break;
+    }
+    if (complete && keepcrlf == 0)
+        reply = reply.substr(0, reply.find('\r'));
+}
+
+void readgpib(const std::string& command, std::string& reply)
+{
+    linkerror = 0;
+    guard([&] { check(plat::gpibwrite(gpibdevice, command)); });
+    reply.assign(gpibbuffer, ' ');
+    guard([&] {
+        int count = 0;
+        check(plat::gpibread(gpibdevice, reply, count));
+    });
+    // Without a carriage return in the buffer nothing usable came back.
+    guard([&] {
+        const size_t cr = reply.find('\r');
+        if (cr == std::string::npos)
+            fault(errdeviceio);
+        reply.resize(cr);
+    });
+}
+
+}  // namespace
+
+void readqmx(const std::string& command, std::string& reply)
+{
+    procname = "readqmx";
+    if (linktype == 1) {
+        readserial(command, reply);
+    } else if (linktype == 2) {
+        readgpib(command, reply);
+    } else if (linktype == 3) {
+        linkerror = 1;
+    } else {
+        return;
+    }
+    if (linkerror == 1)
+        linkstate = 2;
+}
+
+void clearbufrs()
+{
+    procname = "clearbufrs";
+    linkerror = 0;
+    for (;;) {
+        int waiting = 0;
+        guard([&] {
+            waiting = plat::sercount();
+            if (waiting < 0)
+                fault(errdeviceio);
+        });
+        if (waiting <= 0 || linkerror != 0)
+            break;
+        std::string discarded;
+        guard([&] { check(plat::serread(discarded, waiting)); });
+        linkerror = 0;
+    }
+}
+
+int16_t testcom()
+{
+    procname = "testcom";
+    const int16_t kept = retrycount;
+    retrycount = 2;
+    linkerror = 0;
+    int16_t result = -1;
+    std::string r;
+    readqmx("STB,1", r);
+    if (r.size() == 8 && linkerror == 0) {
+        result = 0;
+        linkerror = 0;
+        const int16_t s = readstatus2();
+        if (s == 5) {
+            std::string r4;
+            readqmx("STB,4", r4);
+            if (linkerror == 0 && !r4.empty()) {
+                // Characters 5-6: channel A board, 1-2: channel B board; "00" absent.
+                channelboards = 0;
+                if (mid(r4, 5, 2) != "00")
+                    channelboards = 1;
+                if (mid(r4, 1, 2) != "00")
+                    channelboards = static_cast<int16_t>(channelboards + 1);
+            }
+        }
+    }
+    retrycount = kept;
+    return result;
+}
+
+int waitlinkorkey(int timeout_ms)
+{
+    // A line that hung up stays readable for ever; wait for keys only then.
+    int fd = plat::serfd();
+    if (fd >= 0 && (plat::serhungup() || plat::sercount() < 0))
+        fd = -1;
+    return plat::waitkeyorfd(fd, timeout_ms);
+}
