@@ -1,0 +1,225 @@
+// Decoding of the temporary file into the data set: one value of one channel
+// per line ("  123.5 A", "   -3 B!"), the channel letter after one character
+// that follows the value, "!" marking an out-of-range value. Character 26
+// ends the data, as it ends a block transfer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "acquisition/readback.h"
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "ui/numtext.h"
+
+// ---- reading the file line by line ----
+// A line ends at CR LF, at a lone CR or at a lone LF. Of each line the reader
+// keeps the first linekeep characters (values are a dozen characters long)
+// and notes the first "A", the first "B" and any "!" over its whole length.
+
+constexpr size_t linekeep = 256;
+static int readfd = -1;
+static char readbuf[1 << 16];
+static size_t readpos = 0, readlen = 0;
+static bool readended = false;   // end of file or character 26 met
+static bool skiplf = false;      // the last line ended with CR: an LF right after belongs to it
+static std::string linetext;     // the line's first characters
+static long linea = -1, lineb = -1;  // 0-based positions of the first "A" and "B", -1 none
+static bool linemark = false;    // "!" somewhere in the line
+
+static void readerstart(int fd)
+{
+    readfd = fd;
+    readpos = readlen = 0;
+    readended = false;
+    skiplf = false;
+}
+
+// Refills the buffer; false at the end of the file.
+static bool readerfill()
+{
+    if (readended)
+        return false;
+    for (;;) {
+        ssize_t r = ::read(readfd, readbuf, sizeof readbuf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            fault(errdeviceio);
+        if (r == 0) {
+            readended = true;
+            return false;
+        }
+        readpos = 0;
+        readlen = static_cast<size_t>(r);
+        return true;
+    }
+}
+
+// The next line into linetext, linea, lineb and linemark; false when there
+// is none left.
+static bool nextline()
+{
+    linetext.clear();
+    linea = lineb = -1;
+    linemark = false;
+    long length = 0;
+    bool any = false;  // the line has begun (a character or its end was read)
+    for (;;) {
+        if (readpos >= readlen && !readerfill())
+            return any;
+        const char c = readbuf[readpos];
+        if (skiplf) {
+            skiplf = false;
+            if (c == '\n') {
+                ++readpos;
+                continue;
+            }
+        }
+        if (c == 26) {
+            readended = true;
+            readpos = readlen;
+            return any;
+        }
+        ++readpos;
+        if (c == '\r' || c == '\n') {
+            skiplf = c == '\r';
+            return true;
+        }
+        any = true;
+        if (c == 'A' && linea < 0)
+            linea = length;
+        else if (c == 'B' && lineb < 0)
+            lineb = length;
+        else if (c == '!')
+            linemark = true;
+        if (linetext.size() < linekeep)
+            linetext.push_back(c);
+        ++length;
+    }
+}
+
+// ---- decoding ----
+
+// Stores one value of a channel at row count + 1 unless that row lies beyond
+// `limit`; count then stays where it is.
+static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag,
+                       int32_t& count, int32_t limit, long letter)
+{
+    const int32_t lim = std::min<int64_t>({limit, static_cast<int64_t>(chan.size()) - 1,
+                                          static_cast<int64_t>(flag.size()) - 1});
+    if (count >= lim)
+        return;
+    ++count;
+    // The value is the text before the character that precedes the letter;
+    // a letter in the first column has none and leaves the value 0.
+    double value = 0;
+    if (letter >= 1) {
+        const size_t take = std::min(static_cast<size_t>(letter - 1), linetext.size());
+        value = textnum(std::string_view(linetext).substr(0, take));
+    }
+    chan[count][1] = value;
+    if (linemark) {
+        flag[count] = '!';
+        chan[count][2] = 0;
+    } else {
+        flag[count] = ' ';
+        chan[count][2] = chan[count - 1][2] + value;
+    }
+}
+
+static void resizechannel(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag, int32_t n)
+{
+    chan.assign(static_cast<size_t>(n) + 1, {0.0, 0.0, 0.0});
+    flag.assign(static_cast<size_t>(n) + 1, ' ');
+}
+
+static void removetmp()
+{
+    if (::unlink(tmpfilename.c_str()) != 0 && errno != ENOENT)
+        fault(errpermission);
+}
+
+void decodedata()
+{
+    procname = "decodedata";
+    int fd = -1;
+    int32_t n = 0;
+    int32_t counta = 0, countb = 0;
+
+    if (trsmode >= 1 && trsmode <= 5) {
+        if (lastindex < 0) {
+            guard([&] { removetmp(); });
+            pointcount = 0;
+            return;
+        }
+        n = std::min<int32_t>(roundint(static_cast<double>(lastindex) + 1), maxpoints);
+    }
+    guard([&] {
+        fd = ::open(tmpfilename.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            fault(errno == ENOENT ? errfilenotfound : errpermission);
+    });
+    if (trsmode < 1 || trsmode > 5) {
+        // External triggers: a point per line, or per two lines with both channels.
+        int64_t lines = 0;
+        guard([&] {
+            if (fd < 0)
+                return;
+            readerstart(fd);
+            while (nextline())
+                ++lines;
+            if (::lseek(fd, 0, SEEK_SET) != 0)
+                fault(errdeviceio);
+        });
+        double rows = static_cast<double>(lines);
+        if (chanmode == 3)
+            rows /= 2;
+        n = roundint(rows);
+        lastindex = static_cast<float>(n);
+        guard([&] {
+            abscissa.assign(static_cast<size_t>(n) + 1, 0.0);
+            for (int32_t i = 0; i <= n; ++i)
+                abscissa[static_cast<size_t>(i)] = i;
+        });
+    }
+    guard([&] {
+        if (chanmode == 1 || chanmode == 3)
+            resizechannel(chana, flaga, n);
+        if (chanmode == 2 || chanmode == 3)
+            resizechannel(chanb, flagb, n);
+    });
+    // A channel that is not acquired keeps arrays of their own size; row 0
+    // is the zero baseline of both.
+    if (chana.empty())
+        chana.assign(1, {0.0, 0.0, 0.0});
+    if (chanb.empty())
+        chanb.assign(1, {0.0, 0.0, 0.0});
+    if (flaga.empty())
+        flaga.assign(1, ' ');
+    if (flagb.empty())
+        flagb.assign(1, ' ');
+    chana[0][1] = chana[0][2] = 0;
+    chanb[0][1] = chanb[0][2] = 0;
+    flaga[0] = ' ';
+    flagb[0] = ' ';
+
+    guard([&] {
+        if (fd < 0)
+            return;
+        readerstart(fd);
+        while (nextline()) {
+            if (linea >= 0)
+                storevalue(chana, flaga, counta, n, linea);
+            else if (lineb >= 0)
+                storevalue(chanb, flagb, countb, n, lineb);
+        }
+    });
+    pointcount = static_cast<float>(std::max(counta, countb));
+    if (fd >= 0)
+        ::close(fd);
+    readfd = -1;
+    guard([&] { removetmp(); });
+}

@@ -1,0 +1,143 @@
+// Rearrangement of fast-mode data: the new order of the points, the
+// abscissae in both time references, markers, drift, channels that are off,
+// incomplete repetitions and the two refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquisition/arrange.h"
+#include "core/globals.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+class Arrange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        setdefaults();
+        plat::keydiscard();
+        trsmode = 2;
+        header[3] = "Channel A : gain = 1";
+        header[4] = "Channel B : gain = 1";
+    }
+    // Points 0..count; channel A holds the old index, B ten times it.
+    static void points(int count, int reps)
+    {
+        resizedata(count);
+        pointcount = static_cast<float>(count);
+        fastrepetitive = static_cast<float>(reps);
+        for (int i = 0; i <= count; ++i) {
+            abscissa[i] = 100.0 * i;
+            chana[i] = {0, static_cast<double>(i), 1000.0 + i};
+            chanb[i] = {0, 10.0 * i, 0};
+        }
+    }
+    // Runs arrangedata, answering its closing box; true when it closed as expected.
+    static bool arrange()
+    {
+        plat::keywhen(" Data arranged ", {13});
+        arrangedata();
+        return plat::keyscriptdone();
+    }
+    static std::vector<int> order()
+    {
+        std::vector<int> v;
+        for (int i = 0; i <= static_cast<int>(pointcount); ++i)
+            v.push_back(static_cast<int>(chana[i][1]));
+        return v;
+    }
+};
+
+TEST_F(Arrange, InterleavesTheRepetitionsAndCarriesMarkers)
+{
+    points(11, 3);
+    flaga[5] = '!';
+    flagb[7] = '!';
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(order(), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11}));
+    EXPECT_EQ(chana[3][2], 1001);  // cumulated values move with their points
+    EXPECT_EQ(chanb[3][1], 10);
+    EXPECT_EQ(std::string(flaga.begin(), flaga.begin() + 12), "    !       ");
+    EXPECT_EQ(std::string(flagb.begin(), flagb.begin() + 12), "          ! ");
+    EXPECT_EQ(arranged, 1);
+    // The box is gone again.
+    EXPECT_EQ(plat::vidtext(14).find("Data arranged"), std::string::npos);
+}
+
+TEST_F(Arrange, SsyAbscissaFromTheSequence)
+{
+    points(11, 3);
+    timemode = "SSY";
+    trigseq[0][2] = 0;
+    trigseq[1][2] = 1;
+    fastincrement = 250;
+    ASSERT_TRUE(arrange());
+    const std::vector<double> expected{0, 250, 500, 1000, 1250, 1500, 2000, 2250, 2500, 3000, 3250, 3500};
+    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 12), expected);
+}
+
+TEST_F(Arrange, IftAbscissaMovedBackByThePeriods)
+{
+    points(5, 2);
+    timemode = "IFT";
+    fastperiod = 5000;
+    const double acquired[] = {0, 1000, 2000, 5005, 6005, 7005};
+    for (int i = 0; i < 6; ++i)
+        abscissa[i] = acquired[i];
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 6),
+              (std::vector<double>{0, 5, 1000, 1005, 2000, 2005}));
+    // Long periods keep their microseconds (a single-precision copy would not).
+    points(3, 2);
+    arranged = 0;
+    fastperiod = 999999936;  // exact in single precision
+    abscissa[2] = 999999936.0 + 1001;
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(abscissa[1], 1001);
+}
+
+TEST_F(Arrange, DriftIsTakenOutOnce)
+{
+    points(3, 2);
+    timemode = "SSY";
+    drift = {0, 2000, 0};  // 2 per us on A
+    header[4] = "Channel B : OFF";
+    chanb[2][1] = 77;
+    ASSERT_TRUE(arrange());
+    // Old point 2 (abscissa 200, 100 after point 1) comes first after point 0.
+    EXPECT_EQ(chana[1][1], 2 - 2.0 * 100);
+    EXPECT_EQ(chana[1][2], 1002 - 2.0 * 200);
+    EXPECT_EQ(drift[1], 0);
+    // Channel B is off: neither corrected nor moved.
+    EXPECT_EQ(chanb[2][1], 77);
+    EXPECT_EQ(chanb[1][1], 10);
+
+    plat::keywhen("Data is already arranged", {13});
+    arrangedata();
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(chana[1][1], 2 - 2.0 * 100);
+}
+
+TEST_F(Arrange, IncompleteLastRepetition)
+{
+    // Ten points in repetitions of four: the last one has two.
+    points(9, 3);
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(order(), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 3, 7}));
+}
+
+TEST_F(Arrange, NoData)
+{
+    pointcount = 0;
+    plat::keywhen("No data", {13});
+    arrangedata();
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(arranged, 1);
+}
+
+}  // namespace

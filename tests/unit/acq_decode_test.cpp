@@ -1,0 +1,260 @@
+// Decoding the temporary file into the data set (channel letters, "!"
+// markers, cumulated values, surplus lines, the end-of-data character, the
+// line layouts of the serial and IEEE-488 read-backs) and the creation of the
+// temporary file itself, in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "acquisition/readback.h"
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Decode : public ::testing::Test {
+protected:
+    fs::path dir, home;
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        setdefaults();
+        plat::keydiscard();
+        char tmpl[] = "/tmp/acqdecodeXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        home = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+    static void writetmp(const std::string& bytes)
+    {
+        std::ofstream f("QMXDESK.TMP", std::ios::binary);
+        f << bytes;
+    }
+    static std::string readfile(const fs::path& p)
+    {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // Mode 1 with room for `rows` points and both channels.
+    static void prepared(int rows)
+    {
+        trsmode = 1;
+        chanmode = 3;
+        lastindex = static_cast<float>(rows - 1);
+    }
+};
+
+TEST_F(Decode, ChannelsMarkersAndCumulatedValues)
+{
+    prepared(10);
+    writetmp("123.5 A\r\n10 B\r\n-3 A\r\n4 A!\r\n7 A\r\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 4);
+    EXPECT_EQ(chana[1][1], 123.5);
+    EXPECT_EQ(chana[2][1], -3);
+    EXPECT_EQ(chana[3][1], 4);
+    EXPECT_EQ(chana[1][2], 123.5);
+    EXPECT_EQ(chana[2][2], 120.5);
+    EXPECT_EQ(chana[3][2], 0);  // the marked point restarts the sum
+    EXPECT_EQ(chana[4][2], 7);
+    EXPECT_EQ(std::string(flaga.begin() + 1, flaga.begin() + 5), "  ! ");
+    EXPECT_EQ(chanb[1][1], 10);
+    EXPECT_EQ(chanb[1][2], 10);
+    EXPECT_EQ(chana[0][2], 0);
+    EXPECT_EQ(flagb[0], ' ');
+    EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
+}
+
+TEST_F(Decode, OddLines)
+{
+    prepared(10);
+    // A letter in the first column has no value; "A" wins over "B"; a line
+    // without a letter is skipped; lone CR and LF end lines too.
+    writetmp("A\r\n5 A\r\n12 B A\r\nnoise\r\n\r\n  x B\r  2.5E1 B\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 3);
+    EXPECT_EQ(chana[1][1], 0);
+    EXPECT_EQ(chana[2][1], 5);
+    EXPECT_EQ(chana[3][1], 12);
+    EXPECT_EQ(chana[3][2], 17);
+    EXPECT_EQ(chanb[1][1], 0);
+    EXPECT_EQ(chanb[2][1], 25);
+    EXPECT_EQ(chanb[2][2], 25);
+}
+
+TEST_F(Decode, EndOfDataCharacterEndsTheFile)
+{
+    prepared(10);
+    writetmp(" 1 A\r\n 2 A\r\n\x1a 3 A\r\n 4 A\r\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 2);
+    EXPECT_EQ(chana[2][2], 3);
+}
+
+TEST_F(Decode, SurplusValuesAreDropped)
+{
+    // Room for rows 1..3 only.
+    prepared(3);
+    writetmp(" 1 A\r\n 2 A\r\n 3 A\r\n 4 A\r\n 5 A\r\n 9 B\r\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 3);
+    ASSERT_EQ(chana.size(), 4u);
+    EXPECT_EQ(chana[3][2], 6);
+    EXPECT_EQ(chanb[1][1], 9);
+    // A sequence longer than the instrument holds: 5201 rows at most.
+    prepared(6000);
+    std::string many;
+    for (int i = 0; i < 5300; ++i)
+        many += " 1 A\r\n 2 B\r\n";
+    writetmp(many);
+    decodedata();
+    EXPECT_EQ(pointcount, 5201);
+    ASSERT_EQ(chana.size(), 5202u);
+    EXPECT_EQ(chana[5201][2], 5201);
+    EXPECT_EQ(chanb[5201][2], 2 * 5201);
+}
+
+TEST_F(Decode, OneChannelLeavesTheOtherAsFillcorxCutIt)
+{
+    trsmode = 1;
+    chanmode = 1;
+    memorybudget = 1e9;
+    fillcorx();  // 25 triggers
+    flagb.assign(3, '!');
+    std::string lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += " " + std::to_string(i) + " A\r\n 1 B\r\n";
+    writetmp(lines);
+    decodedata();
+    EXPECT_EQ(pointcount, 20);
+    ASSERT_EQ(chana.size(), 27u);
+    EXPECT_EQ(chana[20][2], 210);
+    // B is not acquired: its arrays keep their sizes, nothing beyond them is written.
+    EXPECT_EQ(chanb.size(), 11u);
+    EXPECT_EQ(flagb.size(), 3u);
+}
+
+TEST_F(Decode, ExternalTriggersNumberThePoints)
+{
+    trsmode = 6;
+    chanmode = 3;
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += " 1 A\r\n 2 B\r\n";
+    writetmp(lines);
+    decodedata();
+    EXPECT_EQ(pointcount, 100);
+    EXPECT_EQ(lastindex, 100);
+    ASSERT_EQ(abscissa.size(), 101u);
+    for (int i = 0; i <= 100; ++i)
+        ASSERT_EQ(abscissa[i], i);
+    EXPECT_EQ(chanb[100][2], 200);
+}
+
+TEST_F(Decode, ImmediateReadBackOverIeee488)
+{
+    // Each line read into a 50-character buffer of blanks and stored whole.
+    trsmode = 7;
+    chanmode = 1;
+    std::string bytes;
+    for (int i = 1; i <= 4; ++i) {
+        std::string line = "  " + std::to_string(i) + ".5 A\r\n";
+        bytes += line + std::string(50 - line.size(), ' ');
+    }
+    writetmp(bytes);
+    decodedata();
+    // Five lines (the blanks after the last line end count as one).
+    EXPECT_EQ(lastindex, 5);
+    EXPECT_EQ(pointcount, 4);
+    EXPECT_EQ(chana[4][1], 4.5);
+    EXPECT_EQ(chana[4][2], 12);
+}
+
+TEST_F(Decode, EmptyMissingOrRefusedRun)
+{
+    prepared(10);
+    writetmp("");
+    decodedata();
+    EXPECT_EQ(pointcount, 0);
+    EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
+
+    linkerror = 0;
+    decodedata();  // no file at all
+    EXPECT_EQ(pointcount, 0);
+    EXPECT_EQ(linkerror, 1);
+
+    // The memory check refused the run: the file is only removed.
+    lastindex = -1;
+    pointcount = 5;
+    writetmp(" 1 A\r\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 0);
+    EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
+}
+
+TEST_F(Decode, TemporaryFileNeverFollowsWhatIsPlantedThere)
+{
+    std::ofstream("victim") << "keep me";
+    struct row {
+        const char* what;
+        void (*plant)();
+    } rows[] = {
+        {"symbolic link", [] { fs::create_symlink("victim", "QMXDESK.TMP"); }},
+        {"dangling link", [] { fs::create_symlink("nowhere/at/all", "QMXDESK.TMP"); }},
+        {"hard link", [] { fs::create_hard_link("victim", "QMXDESK.TMP"); }},
+        {"old file", [] { std::ofstream("QMXDESK.TMP") << "old data 1 A\r\n"; }},
+    };
+    for (const auto& r : rows) {
+        r.plant();
+        tmpcreate();
+        tmpwrite(" 1 A\r\n");
+        tmpclose();
+        EXPECT_EQ(readfile("victim"), "keep me") << r.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("QMXDESK.TMP"))) << r.what;
+        EXPECT_EQ(readfile("QMXDESK.TMP"), " 1 A\r\n") << r.what;
+        fs::remove("QMXDESK.TMP");
+    }
+    EXPECT_FALSE(fs::exists("nowhere"));
+}
+
+TEST_F(Decode, TemporaryFileThatCannotBeCreated)
+{
+    fs::create_directory("QMXDESK.TMP");
+    EXPECT_THROW(tmpcreate(), qmxfault);
+    EXPECT_FALSE(tmpisopen());
+    tmpwrite("ignored");  // nothing open: nothing happens
+    tmpclose();
+}
+
+TEST_F(Decode, LargeWritesArriveWhole)
+{
+    tmpcreate();
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        std::string piece = std::to_string(i) + " B\r\n";
+        tmpwrite(piece);
+        expected += piece;
+    }
+    tmpclose();
+    EXPECT_EQ(readfile("QMXDESK.TMP"), expected);
+}
+
+}  // namespace
