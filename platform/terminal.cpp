@@ -1,14 +1,366 @@
-// The terminal front end (being written).
+// The terminal front end: raw mode, the alternate screen and a hidden cursor
+// while the program runs, keys read and decoded from standard input, and the
+// terminal given back on every way out (stop, exit, signals, crashes).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/frontend_impl.h"
+#include "platform/termkeys.h"
+#include "platform/termout.h"
 
 namespace plat::detail {
 
-frontend* maketerminal(std::string& reason)
+namespace {
+
+// What the signal handlers need, kept where an async signal may read it.
+// CAN first ends any escape sequence the program was in the middle of.
+constexpr char enterseq[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr char leaveseq[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+struct termios savedtios;             // the terminal as it was found
+struct termios rawtios;               // the terminal as the program runs it
+volatile sig_atomic_t active = 0;     // raw mode and alternate screen are on
+volatile sig_atomic_t resized = 0;    // SIGWINCH came
+volatile sig_atomic_t continued = 0;  // SIGCONT after a stop
+int wakefd[2] = {-1, -1};             // self-pipe: a signal wakes the poll
+
+constexpr int fatalsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+struct sigaction oldfatal[sizeof fatalsignals / sizeof fatalsignals[0]];
+struct sigaction oldwinch, oldcont, oldtstp;
+
+void writeall(int fd, const char* p, size_t n)
 {
-    reason = "the terminal front end is not available yet";
-    return nullptr;
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd pf{fd, POLLOUT, 0};
+                poll(&pf, 1, 1000);
+                continue;
+            }
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+        byteswritten += w;
+    }
 }
 
-int spawnshell() { return -1; }
+// Async-signal-safe: write() and tcsetattr() only.
+void restoreterminal()
+{
+    if (!active)
+        return;
+    active = 0;
+    writeall(STDOUT_FILENO, leaveseq, sizeof leaveseq - 1);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &savedtios);
+}
+
+void taketerminal()
+{
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &rawtios);
+    writeall(STDOUT_FILENO, enterseq, sizeof enterseq - 1);
+    active = 1;
+}
+
+void wake()
+{
+    const int e = errno;
+    if (wakefd[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = write(wakefd[1], &b, 1);
+    }
+    errno = e;
+}
+
+void onfatal(int sig)
+{
+    // Give the terminal back, then die of the same signal as without us.
+    restoreterminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void onwinch(int)
+{
+    resized = 1;
+    wake();
+}
+
+void ontstp(int)
+{
+    const int e = errno;
+    const bool was = active;
+    restoreterminal();
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    struct sigaction sa {};
+    sa.sa_handler = ontstp;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTSTP, &sa, nullptr);
+    if (was)
+        taketerminal();
+    continued = 1;
+    wake();
+    errno = e;
+}
+
+void oncont(int)
+{
+    continued = 1;
+    wake();
+}
+
+void atexitrestore()
+{
+    restoreterminal();
+}
+
+void install(int sig, void (*handler)(int), struct sigaction* old)
+{
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
+    sigaction(sig, &sa, old);
+}
+
+bool saystruecolor()
+{
+    const char* ct = std::getenv("COLORTERM");
+    return ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0);
+}
+
+constexpr int escdelayms = 50;  // a lone ESC is a key when nothing follows within this
+
+struct terminal final : frontend {
+    termrender out;
+    std::string inbuf;        // bytes read but not yet decoded
+    double escdeadline = -1;  // monotime when an unfinished sequence is given up
+    bool inputgone = false;
+
+    frontendkind kind() const override { return fe_terminal; }
+
+    void querysize()
+    {
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+            out.rows = ws.ws_row;
+            out.cols = ws.ws_col;
+        } else {
+            out.rows = screenrows;
+            out.cols = screencols;
+        }
+    }
+
+    // Signals noticed since the last look: a new size or a return from a stop.
+    void takesignals()
+    {
+        if (resized || continued) {
+            resized = 0;
+            continued = 0;
+            querysize();
+            out.invalidate();
+        }
+    }
+
+    void present() override
+    {
+        takesignals();
+        auto& s = screen();
+        std::string bytes;
+        out.render(s.pages[0], s.palette, s.bell, bytes);
+        s.bell = false;
+        if (!bytes.empty())
+            writeall(STDOUT_FILENO, bytes.data(), bytes.size());
+    }
+
+    void decode(bool final)
+    {
+        size_t rest = 0;
+        for (int k : termkeys::decodeall(inbuf, final, &rest))
+            keybuffer().push_back(k);
+        inbuf.erase(0, rest);
+        if (inbuf.empty())
+            escdeadline = -1;
+        else if (escdeadline < 0)
+            escdeadline = monotime() + escdelayms / 1000.0;
+    }
+
+    // Reads what standard input has, without waiting.
+    void readinput()
+    {
+        if (inputgone)
+            return;
+        char buf[4096];
+        for (;;) {
+            pollfd pf{STDIN_FILENO, POLLIN, 0};
+            if (poll(&pf, 1, 0) <= 0)
+                return;
+            const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) {
+                inbuf.append(buf, static_cast<size_t>(n));
+                if (static_cast<size_t>(n) < sizeof buf)
+                    return;
+                continue;
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            // End of input or a dead terminal: nothing can be typed any more,
+            // and the operator can no longer see or end the program.
+            inputgone = true;
+            raise(SIGHUP);
+            return;
+        }
+    }
+
+    void pump() override
+    {
+        readinput();
+        if (!inbuf.empty())
+            decode(escdeadline >= 0 && monotime() >= escdeadline);
+    }
+
+    int wait(int fd, int timeout_ms) override
+    {
+        const double deadline = timeout_ms < 0 ? -1 : monotime() + timeout_ms / 1000.0;
+        for (;;) {
+            pump();
+            if (!keybuffer().empty())
+                return 1;
+            if (resized || continued)
+                present();
+            const double now = monotime();
+            if (deadline >= 0 && now >= deadline)
+                return 0;
+            double until = deadline;
+            if (escdeadline >= 0 && (until < 0 || escdeadline < until))
+                until = escdeadline;
+            const int ms = until < 0 ? -1 : std::max(0, static_cast<int>(std::ceil((until - now) * 1000.0)));
+            pollfd pf[3] = {{inputgone ? -1 : STDIN_FILENO, POLLIN, 0}, {wakefd[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            const int n = poll(pf, fd >= 0 ? 3 : 2, ms);
+            if (n < 0 && errno != EINTR)
+                return 0;
+            if (n <= 0)
+                continue;
+            if (pf[1].revents) {
+                char drain[64];
+                while (read(wakefd[0], drain, sizeof drain) > 0) {
+                }
+            }
+            if (fd >= 0 && pf[2].revents) {
+                pump();
+                return keybuffer().empty() ? 2 : 1;
+            }
+        }
+    }
+
+    void stop() override
+    {
+        restoreterminal();
+        for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
+            sigaction(fatalsignals[i], &oldfatal[i], nullptr);
+        sigaction(SIGWINCH, &oldwinch, nullptr);
+        sigaction(SIGCONT, &oldcont, nullptr);
+        sigaction(SIGTSTP, &oldtstp, nullptr);
+        out.invalidate();
+    }
+
+    int shell(const std::string& banner) override
+    {
+        // Hand over: the ordinary screen, cooked mode, a visible cursor, the
+        // banner at the top in the terminal's own colours.
+        restoreterminal();
+        std::string b = "\x1b[0m\x1b[H\x1b[2J" + cp437toutf8(banner) + "\r\n";
+        writeall(STDOUT_FILENO, b.data(), b.size());
+
+        // Like system(): keyboard signals go to the shell, not to us.
+        struct sigaction ign {}, oldint, oldquit;
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGINT, &ign, &oldint);
+        sigaction(SIGQUIT, &ign, &oldquit);
+        const int status = spawnshell();
+        sigaction(SIGINT, &oldint, nullptr);
+        sigaction(SIGQUIT, &oldquit, nullptr);
+
+        // A shell with job control may leave the terminal to its own group.
+        if (tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+            struct sigaction oldttou;
+            sigaction(SIGTTOU, &ign, &oldttou);
+            tcsetpgrp(STDIN_FILENO, getpgrp());
+            sigaction(SIGTTOU, &oldttou, nullptr);
+        }
+        taketerminal();
+        inbuf.clear();
+        escdeadline = -1;
+        querysize();
+        out.invalidate();
+        present();
+        return status;
+    }
+};
+
+}  // namespace
+
+frontend* maketerminal(std::string& reason)
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        reason = "standard input and output must be a terminal";
+        return nullptr;
+    }
+    if (tcgetattr(STDIN_FILENO, &savedtios) != 0) {
+        reason = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (wakefd[0] < 0 && pipe2(wakefd, O_CLOEXEC | O_NONBLOCK) != 0) {
+        reason = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // Raw: bytes as typed, no echo, no signals from keys (Ctrl-C is a key like
+    // any other, so unsaved data are not lost by a slip), no output processing.
+    rawtios = savedtios;
+    rawtios.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    rawtios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    rawtios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    rawtios.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    rawtios.c_cflag |= CS8;
+    rawtios.c_cc[VMIN] = 1;
+    rawtios.c_cc[VTIME] = 0;
+
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(atexitrestore);
+        registered = true;
+    }
+    for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
+        install(fatalsignals[i], onfatal, &oldfatal[i]);
+    install(SIGWINCH, onwinch, &oldwinch);
+    install(SIGCONT, oncont, &oldcont);
+    install(SIGTSTP, ontstp, &oldtstp);
+
+    auto* t = new terminal;
+    t->out.truecolor = saystruecolor();
+    t->querysize();
+    taketerminal();
+    return t;
+}
 
 }  // namespace plat::detail

@@ -18,18 +18,21 @@ struct keyboard : ::testing::Test {
     void TearDown() override { plat::keydiscard(); }
 };
 
-TEST_F(keyboard, scripted_keys_come_in_order)
+TEST_F(keyboard, scripted_keys_come_in_order_each_when_the_program_waits)
 {
     plat::keyscript({1080, 13});
     plat::keytype("xY");
-    EXPECT_TRUE(plat::keywaiting());
-    EXPECT_EQ(plat::keyget(), 1080);
-    EXPECT_EQ(plat::keyget(), 13);
+    EXPECT_FALSE(plat::keywaiting());  // typed "later": not there before a wait
     EXPECT_TRUE(plat::keywait(-1));
-    EXPECT_EQ(plat::keyget(), 'x');
-    EXPECT_EQ(plat::waitkeyorfd(-1, -1), 1);
-    EXPECT_EQ(plat::keyget(), 'Y');
+    EXPECT_EQ(plat::keyget(), 1080);
     EXPECT_EQ(plat::keyget(), plat::nokey);
+    EXPECT_TRUE(plat::keywait(-1));
+    EXPECT_EQ(plat::keyget(), 13);
+    EXPECT_EQ(plat::waitkeyorfd(-1, -1), 1);
+    EXPECT_EQ(plat::keyget(), 'x');
+    EXPECT_EQ(plat::waitkeyorfd(-1, 0), 1);
+    EXPECT_EQ(plat::keyget(), 'Y');
+    EXPECT_TRUE(plat::keyscriptdone());
     EXPECT_FALSE(plat::keywaiting());
 }
 

@@ -1,0 +1,187 @@
+// Output to the terminal: the cells of page 0 as UTF-8 with SGR colours,
+// written as a difference against what the terminal already shows.
+#include "platform/termout.h"
+
+#include <algorithm>
+
+#include "platform/cp437.h"
+
+namespace plat::detail {
+
+namespace {
+
+// The PC's colour numbers in ANSI order (PC 1 blue is ANSI 4, PC 4 red ANSI 1).
+constexpr int ansiof[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The sixteen colours as a VGA shows them, 0xRRGGBB.
+constexpr unsigned rgbof[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+void number(std::string& out, int n)
+{
+    out += std::to_string(n);
+}
+
+void colourparam(std::string& out, int colour, bool background, bool truecolor)
+{
+    if (truecolor) {
+        const unsigned v = rgbof[colour];
+        out += background ? "48;2;" : "38;2;";
+        number(out, static_cast<int>(v >> 16));
+        out += ';';
+        number(out, static_cast<int>((v >> 8) & 0xFF));
+        out += ';';
+        number(out, static_cast<int>(v & 0xFF));
+    } else {
+        const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
+        number(out, base + ansiof[colour & 7]);
+    }
+}
+
+// A blank shows only its background: its foreground is not compared.
+bool looksame(const cell& a, const cell& b)
+{
+    if (a.ch != b.ch || a.bg != b.bg)
+        return false;
+    return a.ch == ' ' || a.fg == b.fg;
+}
+
+cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
+{
+    // Code 0 looks like a blank on the PC; treat it as one.
+    return cell{c.ch == 0 ? uint8_t(' ') : c.ch, palette[c.fg & 15], palette[c.bg & 15]};
+}
+
+}  // namespace
+
+std::string toosmalltext(int cols, int rows)
+{
+    return "QMXDESK needs a terminal of at least 80 x 25 (now " + std::to_string(cols) + "x" + std::to_string(rows) +
+           ")";
+}
+
+void termrender::setcolour(int fg, int bg, bool blank, std::string& out)
+{
+    const bool needfg = !blank && fg != sgrfg;
+    const bool needbg = bg != sgrbg;
+    if (!needfg && !needbg)
+        return;
+    out += "\x1b[";
+    if (needfg)
+        colourparam(out, fg, false, truecolor);
+    if (needfg && needbg)
+        out += ';';
+    if (needbg)
+        colourparam(out, bg, true, truecolor);
+    out += 'm';
+    if (needfg)
+        sgrfg = fg;
+    sgrbg = bg;
+}
+
+void termrender::moveto(int r, int c, const page& want, std::string& out)
+{
+    if (r == currow && c == curcol)
+        return;
+    if (r == currow && curcol >= 0 && c > curcol) {
+        // Rewriting the cells in between costs their bytes, but only while
+        // they need no colour change; a forward move costs ESC [ n C.
+        const int gap = c - curcol;
+        std::string cuf = "\x1b[";
+        if (gap > 1)
+            number(cuf, gap);
+        cuf += 'C';
+        std::string again;
+        bool can = true;
+        for (int k = curcol; k < c && can; ++k) {
+            const cell& x = want[r * screencols + k];
+            can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
+            again += cp437utf8(x.ch);
+            can = can && again.size() < cuf.size();
+        }
+        if (can) {
+            out += again;
+            for (int k = curcol; k < c; ++k)
+                onterm[r * screencols + k] = want[r * screencols + k];
+        } else {
+            out += cuf;
+        }
+    } else if (c == 0 && r == currow + 1 && currow >= 0) {
+        out += "\r\n";  // never at the bottom row, so it cannot scroll
+    } else if (c == 0 && r == currow) {
+        out += '\r';
+    } else {
+        out += "\x1b[";
+        if (r != 0 || c != 0) {
+            number(out, r + 1);
+            if (c != 0) {
+                out += ';';
+                number(out, c + 1);
+            }
+        }
+        out += 'H';
+    }
+    currow = r;
+    curcol = c;
+}
+
+void termrender::fullclear(const page& want, std::string& out)
+{
+    // Clear in the commonest background; after that only the cells that
+    // differ from a blank of that colour are written.
+    int counts[16] = {};
+    for (const cell& c : want)
+        ++counts[c.bg & 15];
+    const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
+    sgrfg = sgrbg = -1;
+    out += "\x1b[0m";
+    setcolour(7, bg, false, out);
+    out += "\x1b[2J\x1b[H";
+    onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
+    currow = curcol = 0;
+    known = true;
+}
+
+void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
+{
+    if (rows < screenrows || cols < screencols) {
+        if (smallrows != rows || smallcols != cols || known) {
+            out += "\x1b[0m\x1b[2J\x1b[H";
+            out += toosmalltext(cols, rows);
+            smallrows = rows;
+            smallcols = cols;
+            known = false;
+            currow = curcol = sgrfg = sgrbg = -1;
+        }
+        if (bell)
+            out += '\a';
+        return;
+    }
+    smallrows = smallcols = -1;
+
+    page want;
+    for (int i = 0; i < screencells; ++i)
+        want[i] = shown(pg[i], palette);
+    if (!known)
+        fullclear(want, out);
+
+    for (int r = 0; r < screenrows; ++r) {
+        for (int c = 0; c < screencols; ++c) {
+            const int i = r * screencols + c;
+            if (looksame(onterm[i], want[i]))
+                continue;
+            moveto(r, c, want, out);
+            setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
+            out += cp437utf8(want[i].ch);
+            onterm[i] = want[i];
+            // With autowrap off the cursor stays on the last column.
+            curcol = c + 1 < screencols ? c + 1 : -1;
+        }
+    }
+    if (bell)
+        out += '\a';
+}
+
+}  // namespace plat::detail

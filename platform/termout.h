@@ -1,0 +1,41 @@
+// The terminal's picture of the cell screen: what the terminal shows now, and
+// the bytes that change it into page 0 (changed cells only, with as few
+// cursor moves and colour changes as it can). Writes into a string, so tests
+// can count the bytes without a terminal.
+#pragma once
+#include <array>
+#include <string>
+
+#include "platform/frontend_impl.h"
+
+namespace plat::detail {
+
+struct termrender {
+    bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
+    int rows = 25, cols = 80;  // the terminal's size
+
+    // Appends to `out` what brings the terminal to `pg` shown through
+    // `palette`, and the bell when `bell`. While the terminal is smaller than
+    // 80 x 25 it shows a message instead.
+    void render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out);
+
+    // The terminal's content is unknown (after a shell, a resize, a stop):
+    // the next render draws everything.
+    void invalidate() { known = false; }
+
+private:
+    page onterm{};             // what the terminal shows, colours as shown
+    bool known = false;
+    int smallrows = -1, smallcols = -1;  // size the message was shown for
+    int currow = -1, curcol = -1;        // cursor, 0-based; -1 unknown
+    int sgrfg = -1, sgrbg = -1;          // colours set on the terminal; -1 unknown
+
+    void moveto(int r, int c, const page& want, std::string& out);
+    void setcolour(int fg, int bg, bool blank, std::string& out);
+    void fullclear(const page& want, std::string& out);
+};
+
+// The message shown while the terminal is too small.
+std::string toosmalltext(int cols, int rows);
+
+}  // namespace plat::detail
