@@ -17,6 +17,7 @@
 #include "link/status.h"
 #include "link/transport.h"
 #include "platform/clock.h"
+#include "platform/frontend.h"
 #include "platform/gpib.h"
 #include "platform/serial.h"
 #include "ui/numtext.h"
@@ -59,11 +60,11 @@ static int64_t rowcount(int row)
 }
 
 // Rows 1..last of the sequence, last being the row before the first without
-// triggers (row 21 always ends it).
+// triggers; row 20 is the last the sequence text can carry.
 static int lastrow()
 {
     int row = 1;
-    while (row <= 21 && trigseq[row][1] != 0)
+    while (row <= 20 && trigseq[row][1] != 0)
         ++row;
     return row - 1;
 }
@@ -183,6 +184,104 @@ void fillcorx()
         return;
     }
     lastindex = static_cast<float>(k);
+}
+
+// ---- the read-back ----
+
+namespace {
+
+constexpr double silence = 2.0;      // seconds without a character before ENQ is sent again
+constexpr int gpibdataline = 50;     // characters of one IEEE-488 read in immediate mode
+
+void check(int e)
+{
+    if (e != 0)
+        fault(e);
+}
+
+// ESC typed meanwhile (other keys are dropped, as the run drops them anyway).
+bool escaped()
+{
+    return readkeytimed(0) == keyesc;
+}
+
+}  // namespace
+
+void readdatablk()
+{
+    procname = "readdatablk";
+    if (linktype != 1)
+        return;
+    int attempts = 0;
+    linkerror = 0;
+    std::string chunk;
+    for (;;) {
+        ++attempts;
+        writeqmx("ENQ");
+        // Each piece the receive buffer holds goes to the file as it came;
+        // the block ends with the end-of-data character 26.
+        bool again = false;
+        while (!again) {
+            if (chunk.find('\x1a') != std::string::npos)
+                return;
+            const double t0 = plat::monotime();
+            for (;;) {
+                int waiting = 0;
+                guard([&] {
+                    waiting = plat::sercount();
+                    if (waiting < 0)
+                        fault(errdeviceio);
+                });
+                if (waiting > 0) {
+                    chunk.clear();
+                    guard([&] { check(plat::serread(chunk, waiting)); });
+                    if (linkerror)
+                        return;
+                    guard([&] { tmpwrite(chunk); });
+                    break;
+                }
+                if (linkerror)
+                    return;
+                const double left = t0 + silence - plat::monotime();
+                if (left < 0) {
+                    if (attempts >= retrycount)
+                        return;
+                    again = true;
+                    break;
+                }
+                plat::frontpresent();
+                plat::serwait(static_cast<int>(left * 1000.0) + 1);
+            }
+        }
+    }
+}
+
+void readdataimd()
+{
+    procname = "readdataimd";
+    for (;;) {
+        if (readstatus1() != 3)
+            return;
+        linkerror = 0;
+        if (linktype == 1) {
+            std::string line;
+            readqmx("ENQ", line);
+            if (linkerror == 0)
+                guard([&] { tmpwrite(line + "\r\n"); });
+        } else if (linktype == 2) {
+            // The instrument talks its next line; what the read leaves of
+            // the buffer stays blank and is stored with it.
+            std::string buffer(gpibdataline, ' ');
+            guard([&] {
+                int count = 0;
+                check(plat::gpibread(gpibdevice, buffer, count));
+            });
+            if (linkerror == 0)
+                guard([&] { tmpwrite(buffer); });
+        }
+        if (escaped())
+            return;
+    }
 }
 
 // ---- the temporary file ----

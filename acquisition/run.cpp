@@ -1,0 +1,402 @@
+// The acquisition run: the checks, the set-up of the instrument, the header
+// lines of the new data set, the Ready dialog, the synchronisation, running
+// and processing phases with their breaks, and the read-back and decoding.
+#include "acquisition/run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "acquisition/readback.h"
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "instrument/channel.h"
+#include "instrument/encoder.h"
+#include "instrument/trigmode.h"
+#include "instrument/trigseq.h"
+#include "link/status.h"
+#include "link/transport.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "ui/numtext.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+// The loops that ask the instrument "without delay" (Ready, synchronisation)
+// ask it at most this often; a key still answers at once.
+constexpr int pollpace_ms = 20;
+// The running state asks for status word 1 once the last poll is more than
+// this far back.
+constexpr double runpoll_s = 1.0;
+
+int16_t selection;          // button with the focus: 1 OK, 2 Motor, 3 Cancel
+bool processingshown;       // the processing texts are on the screen
+std::string savedheader[10];  // header lines 1..9 as they were when the dialog opened
+
+// A key typed within ms, or 0.
+int keywithin(int ms)
+{
+    const int k = readkeytimed(ms < 0 ? 0 : ms);
+    return k < 0 ? 0 : k;
+}
+
+// What is left of the pace since `since` (monotonic seconds), in ms.
+int paceleft(double since)
+{
+    const double left = since + pollpace_ms / 1000.0 - plat::monotime();
+    return left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) : 0;
+}
+
+// Button: the focused one light grey on dark grey, the others dark grey on
+// light grey; its hot letter bright white on the button's background.
+void button(int row, int col, const char* text, bool focused, int hotcol, const char* hot)
+{
+    const int bg = focused ? 8 : 7;
+    color(focused ? 7 : 8, bg);
+    writeat(row, col, text);
+    if (hot) {
+        color(15, bg);
+        writeat(row, hotcol, hot);
+    }
+}
+
+void drawbuttons()
+{
+    button(18, 25, "< OK >", selection == 1, 0, nullptr);
+    button(18, 39, "< Motor >", selection == 2, 41, "M");
+    button(18, 55, "< Cancel >", selection == 3, 57, "C");
+}
+
+// The text of a header line with `text` put at columns col.. (1-based),
+// the line first padded with blanks when it is shorter.
+void putinline(std::string& line, size_t col, const std::string& text)
+{
+    if (line.size() < col - 1 + text.size())
+        line.resize(col - 1 + text.size(), ' ');
+    line.replace(col - 1, text.size(), text);
+}
+
+// The duration of the trigger sequence in ms, as the fast-mode period is
+// compared with it: the sum over every row of count x step, less the start.
+double sequencetime()
+{
+    double s = 0;
+    for (int i = 0; i <= 21; ++i)
+        s += static_cast<double>(trigseq[i][1]) * static_cast<double>(trigseq[i][2]);
+    return s - static_cast<double>(trigseq[0][2]);
+}
+
+bool fastactive()
+{
+    return trsmode == 2 && fastrepetitive > 1;
+}
+
+enum runexit { ex_silent, ex_closed };
+
+// The closing steps of every way out that reached the instrument.
+void closing()
+{
+    const bool undecoded = tmpisopen();
+    guard([] { tmpclose(); });
+    // A file the run created but never decoded is of no use to anyone.
+    if (undecoded)
+        std::remove(tmpfilename.c_str());
+    writeqmx("FNC,1");
+    writeqmx("DSP,, ");
+}
+
+// Read-back and decoding, from the end of the running phase or a break of
+// the synchronisation wait.
+void readback()
+{
+    if (fastactive())
+        arranged = 0;
+    color(4, 7);
+    writeat(13, 30, errorruntext);
+    writeqmx("DSP,,READ");
+    color(2, 7);
+    writeat(14, 30, "Run terminated ");
+    color(1, 7);
+    writeat(15, 30, "Data reading in progress     ");
+    writeat(18, 25, std::string(45, ' '));
+    if (readmode != 0)
+        readdataimd();
+    else
+        readdatablk();
+    guard([] { tmpclose(); });
+    decodedata();
+    datanotsaved = 1;
+    writeqmx("DSP,,END ");
+    if (pointcount > 0) {
+        color(2, 7);
+        writeat(15, 30, "Data read                       ");
+    } else {
+        color(4, 7);
+        writeat(15, 30, "No data read                    ");
+    }
+    clearinkey();
+    selection = 1;
+    drawbuttons();
+    // The result stays in view for a moment; a key ends the moment and is
+    // left for the main screen.
+    plat::keywait(1000);
+}
+
+// The running state, acquisition then processing, until both phases ended.
+void running()
+{
+    selection = 2;
+    overrangeseen = 0;
+    bool redraw = true;
+    double polltime = 0;
+    for (;;) {
+        if (redraw) {
+            drawbuttons();
+            clearinkey();
+            inststartstop = 0;
+            processingshown = false;
+            polltime = plat::monotime();
+            redraw = false;
+        }
+        if (runended && calcended)
+            break;
+        // Keys are read on every pass; the passes wait for a key until the
+        // next status poll is due.
+        const double due = polltime + runpoll_s - plat::monotime();
+        int k = keywithin(due > 0 ? static_cast<int>(std::ceil(due * 1000.0)) + 1 : 0);
+        if (k == keytab || k == keyshifttab) {
+            selection = selection == 2 ? 3 : 2;
+            redraw = true;
+            continue;
+        }
+        if (k == keyenter) {
+            if (selection == 2)
+                commot(0);
+            else if (selection == 3)
+                k = keyesc;
+        }
+        if (k == 'M' || k == 'm')
+            commot(0);
+        if (k == keyesc || k == 'C' || k == 'c' || inststartstop == 1) {
+            writeqmx("BRK");
+            writeqmx("DSP,,BRK ");
+            if (!runended) {
+                runended = 1;
+                errorruntext = "Run broken";
+            } else {
+                calcended = 1;
+                errorruntext = "Calculation broken";
+            }
+            color(4, 7);
+            writeat(13, 30, errorruntext);
+        }
+        if (runended && !processingshown) {
+            writeqmx("DSP,,CALC");
+            color(2, 7);
+            writeat(14, 30, "Run terminated ");
+            color(1, 7);
+            writeat(15, 30, "Data processing in progress ");
+            processingshown = true;
+        }
+        if (std::fabs(plat::monotime() - polltime) > runpoll_s) {
+            readstatus1();
+            polltime = plat::monotime();
+        }
+    }
+    if (overrangeseen == 1) {
+        errormessage(errorrun(1, 5), 0);
+        writeqmx("CVR,*");
+        overrangeseen = 0;
+    }
+}
+
+// From the set-up to the end of the read-back. Returns ex_closed when the
+// closing steps are due, ex_silent when the run ended before anything was sent.
+runexit runsteps()
+{
+    if (linkstate != 0) {
+        errormessage("Can not acces QMX7300", 0);
+        return ex_silent;
+    }
+    if (datanotsaved != 0 && warningmessage("Last data not saved : continue ?", 0, 1) == 1)
+        return ex_silent;
+    if (fastactive() && fastperiod != 0 && fastperiod / 1000.0 < sequencetime()) {
+        errormessage("The sequence of trigger is too long", 0);
+        return ex_silent;
+    }
+    for (int i = 1; i <= 9; ++i)
+        savedheader[i] = header[i];
+
+    // The run window with the configuration it will run.
+    drawcadre(5, 22, 15, 75, 0, 7, 1);
+    color(0, 7);
+    writeat(6, 39, "Data acquisition");
+    readgain(gaina, gainb);
+    color(0, 7);
+    writeat(8, 17, textcha(0));
+    writeat(9, 17, texttr(trsmode));
+    if (trsmode >= 1 && trsmode <= 5) {
+        const std::string seq = texttri();
+        writeat(10, 17, "Trigger : " + (seq.size() >= 49 ? seq.substr(0, 46) + ".." : seq));
+    }
+
+    // The instrument's set-up for the run.
+    std::string reply;
+    readqmx("STB,1", reply);
+    if (linkerror) {
+        errormessage("Can not acces QMX7300", 0);
+        return ex_closed;
+    }
+    readqmx("STB,2", reply);
+    if (trsmode >= 1 && trsmode <= 5) {
+        int attempt = 0;
+        for (;;) {
+            ++attempt;
+            writeqmx("TRI," + texttri());
+            if (readstatus1() != 6)
+                break;
+            if (attempt > retrycount) {
+                errormessage("Trigger sequence not valid", 0);
+                return ex_closed;
+            }
+        }
+        drift[1] = 0;
+        drift[2] = 0;
+        datatitle = "UNTITLED";
+    }
+    writeqmx(readmode != 0 ? "IMD,1" : "IMD,0");
+    writeqmx("CUM,0");
+    writeqmx("FNC,0");
+    writeqmx("EOD,26");
+    if (fastactive())
+        writeqmx("CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1"));
+    writeqmx(std::string("NBO,") + (breakonoverrange == "YES" ? "0" : "1"));
+
+    // The header lines of the new data set.
+    header[1] = "QMX7300 :   " + plat::datetext() + "   " + plat::timetext();
+    header[2] = std::string(header[1].size(), '=');
+    header[3] = textcha(1);
+    if (header[3].find("OFF") == std::string::npos)
+        header[3] += textcha(3);
+    header[4] = textcha(2);
+    if (header[4].find("OFF") == std::string::npos)
+        header[4] += textcha(4);
+    header[5] = texttr(trsmode);
+    header[6] = trsmode >= 1 && trsmode <= 5 ? "Trigger : " + texttri() : std::string(79, ' ');
+    if (trsmode == 1 || trsmode == 2) {
+        putinline(header[8], 10, "    time");
+        abscissakind = 1;
+    } else if (trsmode >= 3 && trsmode <= 5) {
+        putinline(header[8], 10, "position");
+        abscissakind = 2;
+    } else if (trsmode == 6 || trsmode == 7) {
+        putinline(header[8], 10, " trigger");
+        abscissakind = 2;
+    }
+    putinline(header[9], 14, abscissaunit.substr(0, 3));
+
+    linkerror = 0;
+    guard([] { tmpcreate(); });
+    if (linkerror) {
+        errormessage("Unable to open temporary file : run not possible", 0);
+        return ex_closed;
+    }
+    selection = 1;
+    runended = 0;
+    calcended = 0;
+    errorruntext.clear();
+    writeqmx("DSP,,RDY ");
+
+    // Ready: the operator or the instrument's start/stop key starts the run.
+    bool start = false;
+    bool redraw = true;
+    double lastpoll = plat::monotime();
+    while (!start) {
+        if (redraw) {
+            drawcadre(12, 19, 20, 70, 0, 7, 2);
+            color(1, 7);
+            writeat(14, 30, "Ready to start");
+            drawbuttons();
+            clearinkey();
+            redraw = false;
+        }
+        const int k = keywithin(paceleft(lastpoll));
+        bool cancel = k == keyesc || k == 'C' || k == 'c';
+        if (k == keytab || k == keyshifttab) {
+            selection = static_cast<int16_t>(k == keytab ? selection % 3 + 1 : (selection + 1) % 3 + 1);
+            redraw = true;
+            continue;
+        }
+        if (k == 'M' || k == 'm')
+            commot(0);
+        if (k == keyenter) {
+            if (selection == 1)
+                start = true;
+            else if (selection == 2)
+                commot(0);
+            else
+                cancel = true;
+        }
+        if (cancel) {
+            writeqmx("DSP,, ");
+            for (int i = 1; i <= 9; ++i)
+                header[i] = savedheader[i];
+            return ex_closed;
+        }
+        if (start)
+            break;
+        lastpoll = plat::monotime();
+        if (readstatus2() == 6)
+            start = true;
+    }
+
+    writeqmx("RUN");
+    if (readstatus1() == 6 && trsmode >= 3 && trsmode <= 5) {
+        errormessage("Run not started : encoder position not initialized", 0);
+        writeqmx("DSP,, ");
+        return ex_closed;
+    }
+    if (trsmode == 2 || trsmode == 7) {
+        writeqmx("DSP,,SYNC");
+        color(1, 7);
+        writeat(14, 30, "Wait for synchronisation signal");
+        for (;;) {
+            const double last = plat::monotime();
+            if (readstatus1() == 1 || runended)
+                break;
+            if (keywithin(paceleft(last)) == keyesc) {
+                writeqmx("BRK");
+                writeqmx("DSP,,BRK ");
+                errorruntext = "Run broken";
+                writeat(14, 30, std::string(32, ' '));
+                // The abscissae of whatever the instrument still returns, so
+                // that the decoding never meets those of the previous run.
+                fillcorx();
+                readback();
+                return ex_closed;
+            }
+        }
+        writeat(14, 30, std::string(31, ' '));
+    }
+    writeqmx("DSP,,RUN ");
+    color(1, 7);
+    writeat(14, 30, "Run in progress");
+    // Not guarded: a fault here ends the program with its report.
+    fillcorx();
+
+    running();
+    readback();
+    return ex_closed;
+}
+
+}  // namespace
+
+void runqmx()
+{
+    procname = "runqmx";
+    savescreen(1);
+    if (runsteps() == ex_closed)
+        closing();
+    restorescreen(1);
+}
