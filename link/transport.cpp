@@ -59,7 +59,11 @@ std::string comopentext()
 
 std::string linkreason()
 {
-    return linktype == 2 ? plat::gpibreason() : plat::serreason();
+    if (linktype == 1)
+        return plat::serreason();
+    if (linktype == 2)
+        return plat::gpibreason();
+    return "";
 }
 
 int16_t opencom()
