@@ -76,40 +76,44 @@ void arrangedata()
     if (hasb)
         removedrift(chanb, drift[2], last);
 
-    // Repetitions of `per` points each, the last one possibly shorter (a
-    // run broken off early): new point w = g * reps + r takes old point
-    // g + r * per, position g of repetition r.
+    // Repetitions of `per` points each: new point w = g * reps + r takes old
+    // point g + r * per, position g of repetition r. Points after the last
+    // complete repetition (the trigger that closes the last one, or a
+    // repetition broken off) keep their place and their abscissa.
     const double rvalue = std::ceil(static_cast<double>(fastrepetitive));
-    const size_t reps = rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points))) : 1;
-    const size_t per = (points + reps - 1) / reps;
+    const size_t reps = rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points + 1))) : 1;
+    const size_t per = points / reps;
+    const size_t whole = per * reps;
     std::vector<size_t> from, rep, group;
     from.reserve(points);
     rep.reserve(points);
     group.reserve(points);
     for (size_t g = 0; g < per; ++g)
-        for (size_t r = 0; r < reps && g + r * per < points; ++r) {
+        for (size_t r = 0; r < reps; ++r) {
             from.push_back(g + r * per);
             rep.push_back(r);
             group.push_back(g);
         }
+    for (size_t i = whole; i < points; ++i)
+        from.push_back(i);
 
     if (hasa)
         reorder(chana, flaga, from);
     if (hasb)
         reorder(chanb, flagb, from);
 
-    std::vector<double> times(points);
+    std::vector<double> times(abscissa.begin(), abscissa.begin() + static_cast<long>(points));
     if (timemode == "SSY") {
         // Repetition r starts r increments later; position g lies g first
         // intervals after the start (sequence values in ms).
         const int64_t interval = static_cast<int64_t>(trigseq[1][2]) * 1000;
         const int64_t start = static_cast<int64_t>(trigseq[0][2]) * 1000;
-        for (size_t w = 0; w < points; ++w)
+        for (size_t w = 0; w < whole; ++w)
             times[w] = static_cast<double>(rep[w]) * static_cast<double>(fastincrement) +
                        static_cast<double>(static_cast<int64_t>(group[w]) * interval) + static_cast<double>(start);
     } else {
         // Each sample keeps its own time, moved back by its repetition's periods.
-        for (size_t w = 0; w < points; ++w)
+        for (size_t w = 0; w < whole; ++w)
             times[w] = abscissa[from[w]] - static_cast<double>(rep[w]) * static_cast<double>(fastperiod);
     }
     for (size_t w = 0; w < points; ++w)

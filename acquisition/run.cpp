@@ -34,10 +34,15 @@ int16_t selection;          // button with the focus: 1 OK, 2 Motor, 3 Cancel
 bool processingshown;       // the processing texts are on the screen
 std::string savedheader[10];  // header lines 1..9 as they were when the dialog opened
 
-// A key typed within ms, or 0.
+// A key typed within ms, or 0. The wait is on the keyboard and the link:
+// nothing is due from the instrument meanwhile, so characters that arrive
+// are stray (a late reply) and are dropped rather than left to wake every
+// wait until the next status read would drop them.
 int keywithin(int ms)
 {
-    const int k = readkeytimed(ms < 0 ? 0 : ms);
+    if (waitlinkorkey(ms < 0 ? 0 : ms) == 2 && linktype == 1)
+        clearbufrs();
+    const int k = readkeytimed(0);
     return k < 0 ? 0 : k;
 }
 

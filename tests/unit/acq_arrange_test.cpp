@@ -123,12 +123,24 @@ TEST_F(Arrange, DriftIsTakenOutOnce)
     EXPECT_EQ(chana[1][1], 2 - 2.0 * 100);
 }
 
-TEST_F(Arrange, IncompleteLastRepetition)
+TEST_F(Arrange, PointsAfterTheLastCompleteRepetitionStay)
 {
-    // Ten points in repetitions of four: the last one has two.
+    // Ten points, three repetitions of three, and the trigger that closes
+    // the last repetition.
     points(9, 3);
+    timemode = "SSY";
+    trigseq[0][2] = 0;
+    trigseq[1][2] = 1;
+    fastincrement = 10;
     ASSERT_TRUE(arrange());
-    EXPECT_EQ(order(), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 3, 7}));
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8, 9}));
+    EXPECT_EQ(abscissa[8], 2020);
+    EXPECT_EQ(abscissa[9], 900);  // as acquired
+    // Fewer points than repetitions: nothing is complete, nothing moves.
+    points(1, 3);
+    arranged = 0;
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(order(), (std::vector<int>{0, 1}));
 }
 
 TEST_F(Arrange, NoData)
