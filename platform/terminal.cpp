@@ -138,7 +138,7 @@ void install(int sig, void (*handler)(int), struct sigaction* old)
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = sig == SIGWINCH || sig == SIGCONT ? SA_RESTART : 0;
+    sa.sa_flags = sig == SIGWINCH || sig == SIGCONT || sig == SIGTSTP ? SA_RESTART : 0;
     sigaction(sig, &sa, old);
 }
 

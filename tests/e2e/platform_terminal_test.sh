@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The terminal front end in a real tmux pane: raw mode and the alternate
+# screen while the program runs, the message of a too small terminal and the
+# redraw after it, the shell hand-over and take-back, and the terminal given
+# back after SIGTERM, SIGHUP, SIGINT and a crash.
+. "$(dirname "$0")/lib.sh"
+
+export SHELL=/bin/sh
+
+pane() { tm display -p -t qmx "$1"; }
+progpid() { pgrep -P "$(pane '#{pane_pid}')" | head -1; }
+ttymodes() { stty -a -F "$(pane '#{pane_tty}')"; }
+
+# Raw mode: no echo, no line editing, no signals from keys.
+expect_raw() {
+  local m; m=$(ttymodes)
+  for flag in -icanon -echo -isig -icrnl; do
+    grep -qE -- "(^| )$flag( |$)" <<<"$m" || fail "terminal not raw ($flag missing): $m"
+  done
+  [ "$(pane '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+  [ "$(pane '#{cursor_flag}')" = 0 ] || fail "cursor shown"
+}
+
+# As the shell had it: cooked, echoing, cursor shown, ordinary screen.
+expect_restored() {
+  local m; m=$(ttymodes)
+  for flag in icanon echo isig icrnl opost; do
+    grep -qE -- "(^| )$flag( |$)" <<<"$m" || fail "terminal not restored ($flag missing, $1): $m"
+  done
+  [ "$(pane '#{alternate_on}')" = 0 ] || fail "alternate screen still on ($1)"
+  [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor still hidden ($1)"
+}
+
+to_main_screen() {
+  write_ini "COMPORT1 $WORK/no-such-port"
+  start_prog
+  wait_for "Press any key to continue..." 20
+  keys Space
+  wait_for "QMX7300 : program QMXDESK"
+}
+
+to_main_screen
+expect_raw
+
+# Too small, then big enough again: the whole screen comes back.
+tm resize-window -t qmx -x 70 -y 20
+wait_for "QMXDESK needs a terminal of at least 80 x 25 (now 70x20)"
+tm resize-window -t qmx -x 80 -y 25
+wait_for "QMX7300 : program QMXDESK"
+expect_row 2 "║ QMX7300 : program QMXDESK                   KESTRAVO Instruments SA / ARDENZ ║"
+expect_row 25 "╚══════════════════════════════════════════════════════════════════════════════╝"
+
+# The shell gets a cooked terminal with the banner, and the program its screen back.
+keys h
+wait_for "TO RETURN TO QMXDESK, TYPE 'EXIT'"
+expect_restored "in the shell"
+keys "echo shell-ran-\$((6*7))" Enter
+wait_for "shell-ran-42"
+keys "exit" Enter
+wait_for "QMX7300 : program QMXDESK"
+expect_raw
+row 22 | grep -qF "Display data                  Exit" || fail "menu not redrawn after the shell: $(row 22)"
+
+# Signals: the terminal is given back, then the program dies of the signal.
+kill_check() {
+  local sig=$1 num=$2 pid status
+  pid=$(progpid)
+  [ -n "$pid" ] || fail "no program process"
+  kill "-$sig" "$pid"
+  status=$(wait_exit)
+  [ "$status" = $((128 + num)) ] || fail "SIG$sig: exit status $status"
+  expect_restored "SIG$sig"
+  stop_all
+}
+kill_check TERM 15
+to_main_screen
+kill_check HUP 1
+to_main_screen
+kill_check INT 2
+to_main_screen
+kill_check SEGV 11
+to_main_screen
+kill_check ABRT 6
+echo "platform terminal: ok"

@@ -1,0 +1,206 @@
+// The terminal front end on a real pseudo-terminal standing in for the
+// operator's terminal: raw mode and its restoration, keys typed into the
+// terminal, the ESC delay, waits on another descriptor, output counted,
+// resizing. Standard input and output are the pty's slave while a check runs;
+// results are compared only after they are put back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+
+// Everything the slave side has written so far, read from the master.
+std::string drain(int master)
+{
+    std::string got;
+    char buf[8192];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+struct onpty : ::testing::Test {
+    int master = -1, slave = -1, savedin = -1, savedout = -1;
+    void SetUp() override
+    {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        std::fflush(stdout);
+        savedin = dup(0);
+        savedout = dup(1);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        plat::keydiscard();
+    }
+    void putback()
+    {
+        if (savedin < 0)
+            return;
+        plat::frontstop();
+        dup2(savedin, 0);
+        dup2(savedout, 1);
+        close(savedin);
+        close(savedout);
+        savedin = savedout = -1;
+    }
+    void TearDown() override
+    {
+        putback();
+        close(master);
+        close(slave);
+        plat::frontstart(plat::fe_headless);
+    }
+    void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+TEST_F(onpty, raw_while_running_and_restored_after)
+{
+    termios before{};
+    tcgetattr(slave, &before);
+    const int rc = plat::frontstart(plat::fe_terminal);
+    termios during{};
+    tcgetattr(slave, &during);
+    const plat::frontendkind kind = plat::frontkind();
+    plat::vidcolor(14, 1);
+    plat::vidcls();
+    plat::vidlocate(1, 1);
+    plat::vidprint("\xC9\xCD\xBB hello");
+    plat::vidbeep();
+    plat::frontpresent();
+    const long long bytes = plat::frontbytes();
+    std::string out = drain(master);
+    putback();
+    out += drain(master);
+    termios after{};
+    tcgetattr(slave, &after);
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_EQ(kind, plat::fe_terminal);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);  // alternate screen
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);    // cursor hidden
+    EXPECT_NE(out.find("╔═╗ hello"), std::string::npos);
+    EXPECT_NE(out.find('\a'), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // given back
+    EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+    EXPECT_GE(bytes, static_cast<long long>(out.find("hello")));
+    EXPECT_EQ(plat::frontkind(), plat::fe_headless);
+}
+
+TEST_F(onpty, typed_keys_arrive_decoded_and_lone_escape_after_its_delay)
+{
+    const int rc = plat::frontstart(plat::fe_terminal);
+    type("a\x1b[A\x1b[Z\r\x7f\xc3\xa9");
+    std::vector<int> keys;
+    while (keys.size() < 6 && plat::keywait(2000))
+        keys.push_back(plat::keyget());
+    type("\x1b");
+    const double t0 = plat::monotime();
+    const bool gotesc = plat::keywait(2000);
+    const double waited = plat::monotime() - t0;
+    const int esc = plat::keyget();
+    const bool none = plat::keywait(0);
+    putback();
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_EQ(keys, (std::vector<int>{'a', 1072, 1015, 13, 8, 0x82}));
+    EXPECT_TRUE(gotesc);
+    EXPECT_EQ(esc, 27);
+    EXPECT_GE(waited, 0.045);  // held back while a sequence could follow
+    EXPECT_FALSE(none);
+}
+
+TEST_F(onpty, waits_on_another_descriptor_and_times_out)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const int rc = plat::frontstart(plat::fe_terminal);
+    const int quiet = plat::waitkeyorfd(p[0], 20);
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    const int fd = plat::waitkeyorfd(p[0], 2000);
+    type("k");
+    char c;
+    ASSERT_EQ(read(p[0], &c, 1), 1);
+    const int key = plat::waitkeyorfd(p[0], 2000);
+    putback();
+    close(p[0]);
+    close(p[1]);
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_EQ(quiet, 0);
+    EXPECT_EQ(fd, 2);
+    EXPECT_EQ(key, 1);
+}
+
+TEST_F(onpty, a_smaller_terminal_shows_the_message_until_it_grows)
+{
+    const int rc = plat::frontstart(plat::fe_terminal);
+    plat::vidcls();
+    plat::vidprint("screen text");
+    plat::frontpresent();
+    drain(master);
+    winsize ws{};
+    ws.ws_row = 20;
+    ws.ws_col = 70;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);  // the test is not in the pty's session: say it ourselves
+    plat::keywait(0);
+    const std::string small = drain(master);
+    ws.ws_row = 30;
+    ws.ws_col = 100;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    plat::keywait(0);
+    const std::string big = drain(master);
+    putback();
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_NE(small.find("QMXDESK needs a terminal of at least 80 x 25 (now 70x20)"), std::string::npos);
+    EXPECT_EQ(small.find("screen text"), std::string::npos);
+    EXPECT_NE(big.find("screen text"), std::string::npos);
+}
+
+TEST(frontstart, needs_a_terminal_and_has_no_window_yet)
+{
+    std::fflush(stdout);
+    const int savedin = dup(0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    const int term = plat::frontstart(plat::fe_terminal);
+    const std::string reason = plat::frontreason();
+    const int autokind = plat::frontstart(plat::fe_auto);
+    dup2(savedin, 0);
+    close(savedin);
+    close(null);
+    EXPECT_NE(term, 0);
+    EXPECT_NE(reason.find("terminal"), std::string::npos);
+    EXPECT_NE(autokind, 0);
+    EXPECT_EQ(plat::frontkind(), plat::fe_headless);
+    EXPECT_NE(plat::frontstart(plat::fe_window), 0);
+    EXPECT_FALSE(plat::frontreason().empty());
+}
+
+}  // namespace
