@@ -63,13 +63,18 @@ void fastmode()
     }
     std::string version;
     if (linktype == 1) {
-        // Over the serial line the version comes as several lines; each
-        // further line is asked for with an empty command.
-        std::string r1, r2;
-        writeqmx("VER");
+        // Over the serial line VER answers with a line end, and each further
+        // line of the version comes for an empty command. Every line asked
+        // for is read, line ends kept, so that none of it is lost when lines
+        // arrive together, and none is left in the receive buffer for the
+        // main screen's next mode poll to take as its reply.
+        std::string r0, r1, r2;
+        keepcrlf = 1;
+        readqmx("VER", r0);
         readqmx("", r1);
         readqmx("", r2);
-        const std::string joined = r1 + r2;
+        keepcrlf = 0;
+        const std::string joined = r0 + r1 + r2;
         version = joined.size() > 2 ? joined.substr(2) : std::string();
     } else {
         readqmx("VER", version);

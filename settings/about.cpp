@@ -45,9 +45,8 @@ void comver()
     }
     std::string line1, line2;
     if (linktype == 1) {
-        // Serial: the reply comes as lines with their line ends kept; the
-        // first starts with the end of the command's echo line (2 characters)
-        // and the last ends with CR LF.
+        // Serial: VER answers with a line end, then each empty command gets
+        // one line of the version; line ends are kept to split the text.
         keepcrlf = 1;
         linkerror = 0;
         std::string r1, r2, r3;
