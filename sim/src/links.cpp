@@ -1,0 +1,511 @@
+// The pseudo-terminal line and the GPIB socket server. Neither blocks: every
+// descriptor is non-blocking and the main loop waits in ppoll() until a
+// descriptor is ready or until deadline().
+#include "links.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qmxsim {
+
+double monotime()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+namespace {
+constexpr size_t maxinput = 8192;  // a line longer than this is discarded up to its LF
+constexpr double never = 1e300;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Serial line
+
+bool SerialLink::open(const std::string& symlinkpath, std::string& err)
+{
+    link_ = symlinkpath;
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        err = std::string("pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) {
+        err = std::string("ptsname: ") + std::strerror(errno);
+        return false;
+    }
+    slave_ = name;
+    // Our own slave descriptor keeps the line up while the program closes and
+    // reopens its end; raw so that nothing we send is echoed or translated
+    // before the program sets its own modes.
+    slave_fd_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave_fd_ < 0) {
+        err = std::string(name) + ": " + std::strerror(errno);
+        return false;
+    }
+    termios t{};
+    tcgetattr(slave_fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_fd_, TCSANOW, &t);
+    // Opens and closes of the slave by others: a last close ends what the
+    // line was carrying, and exclusive mode must not outlive its owner.
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ >= 0)
+        inotify_add_watch(inotify_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    openers_ = 0;
+    inbuf_.clear();
+    discarding_ = false;
+    if (!link_.empty()) {
+        std::string tmp = link_ + ".new" + std::to_string(getpid());
+        ::unlink(tmp.c_str());
+        if (symlink(name, tmp.c_str()) != 0 || rename(tmp.c_str(), link_.c_str()) != 0) {
+            err = link_ + ": " + std::strerror(errno);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void SerialLink::close()
+{
+    for (int* fd : {&master_, &slave_fd_, &inotify_})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    out_.clear();
+    blocked_ = false;
+    if (!link_.empty())
+        ::unlink(link_.c_str());
+}
+
+void SerialLink::queue(Segment s, double now)
+{
+    if (master_ < 0)
+        return;
+    s.notbefore = std::max(s.notbefore, now);
+    out_.push_back(std::move(s));
+}
+
+size_t SerialLink::queued() const
+{
+    size_t n = 0;
+    for (const Segment& s : out_)
+        n += s.bytes.size() - s.pos;
+    return n;
+}
+
+void SerialLink::pollfds(std::vector<pollfd>& fds)
+{
+    pollindex_ = fds.size();
+    if (master_ < 0)
+        return;
+    fds.push_back({inotify_, POLLIN, 0});
+    fds.push_back({master_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0});
+}
+
+void SerialLink::handle(const std::vector<pollfd>& fds, double now, const Lines& lines)
+{
+    if (master_ < 0 || pollindex_ + 1 >= fds.size())
+        return;
+    if (fds[pollindex_].revents & POLLIN) {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(inotify_, buf, sizeof buf)) > 0) {
+            for (ssize_t i = 0; i < n;) {
+                auto* e = reinterpret_cast<inotify_event*>(buf + i);
+                if (e->mask & IN_OPEN)
+                    ++openers_;
+                if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                    ioctl(slave_fd_, TIOCNXCL);
+                    if (openers_ > 0 && --openers_ == 0) {
+                        // Nobody listens any more: what was on the wire is gone.
+                        tcflush(slave_fd_, TCIFLUSH);
+                        out_.clear();
+                        blocked_ = false;
+                    }
+                }
+                i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+    const pollfd& m = fds[pollindex_ + 1];
+    if (m.revents & POLLOUT)
+        blocked_ = false;
+    if (m.revents & POLLIN) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master_, buf, sizeof buf)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                char c = buf[i];
+                if (c == '\n') {
+                    std::string raw = inbuf_ + "\n";
+                    std::string line = inbuf_;
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    inbuf_.clear();
+                    if (discarding_) {
+                        discarding_ = false;
+                        continue;
+                    }
+                    lines(line, raw);
+                } else if (!discarding_) {
+                    inbuf_ += c;
+                    if (inbuf_.size() > maxinput) {
+                        // Far too long for any command: hand it on to be rejected.
+                        std::string raw = inbuf_;
+                        inbuf_.clear();
+                        discarding_ = true;
+                        lines(raw, raw);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void SerialLink::service(double now)
+{
+    while (master_ >= 0 && !out_.empty() && !blocked_) {
+        Segment& s = out_.front();
+        double ct = s.chartime > 0 ? s.chartime : chartime_;
+        if (s.start < 0) {
+            s.start = std::max(s.notbefore, linefree_ + s.gap);
+            linefree_ = s.start;
+        }
+        if (linefree_ > now)
+            return;
+        // Characters whose start time has come, one character time apart.
+        size_t due = static_cast<size_t>(std::floor((now - linefree_) / ct)) + 1;
+        size_t n = std::min({due, s.bytes.size() - s.pos, static_cast<size_t>(4096)});
+        ssize_t w = write(master_, s.bytes.data() + s.pos, n);
+        if (w < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                blocked_ = true;
+            else
+                out_.clear();
+            return;
+        }
+        s.pos += static_cast<size_t>(w);
+        linefree_ += static_cast<double>(w) * ct;
+        if (static_cast<size_t>(w) < n)
+            blocked_ = true;
+        if (s.pos == s.bytes.size())
+            out_.pop_front();
+    }
+}
+
+double SerialLink::deadline() const
+{
+    if (master_ < 0 || out_.empty() || blocked_)
+        return never;
+    const Segment& s = out_.front();
+    if (s.start < 0)
+        return std::max(s.notbefore, linefree_ + s.gap);
+    return linefree_;
+}
+
+// ---------------------------------------------------------------------------
+// GPIB server. Frames from the library (one header line, maybe a payload):
+//   FIND name            -> FOUND pad | NOTFOUND
+//   WRT pad len eoi      -> OK | NOLISTENER          (len bytes follow)
+//   RD pad max eosmode   -> DATA n flags | NOLISTENER (n bytes follow; flags E end, T time-out)
+//   CANCEL               -> [DATA n T] ACK
+//   CLR pad              -> OK | NOLISTENER
+// A device read waits here until it ends (line feed, END, or buffer full).
+
+bool GpibServer::open(const std::string& path, const std::string& name, int pad, std::string& err)
+{
+    path_ = path;
+    name_ = name;
+    pad_ = pad;
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.size() >= sizeof a.sun_path) {
+        err = path + ": path too long";
+        return false;
+    }
+    std::strcpy(a.sun_path, path.c_str());
+    // A socket file left by a simulator that is gone is replaced; a live one is not.
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ::close(probe);
+        err = path + ": another simulator serves it";
+        return false;
+    }
+    if (probe >= 0)
+        ::close(probe);
+    ::unlink(path.c_str());
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 16) != 0) {
+        err = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void GpibServer::shutdown()
+{
+    dropall();
+    if (listen_ >= 0) {
+        ::close(listen_);
+        listen_ = -1;
+        ::unlink(path_.c_str());
+    }
+}
+
+void GpibServer::dropall()
+{
+    for (auto& [fd, c] : clients_)
+        ::close(fd);
+    clients_.clear();
+    readers_.clear();
+    out_.clear();
+}
+
+void GpibServer::send(int fd, const std::string& s)
+{
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t w = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 1000) > 0)
+                continue;
+        }
+        return;  // the library went away; its descriptor closes on the next read
+    }
+}
+
+void GpibServer::queue(Segment s, double now)
+{
+    s.notbefore = std::max(s.notbefore, now) + s.gap;
+    out_.push_back(std::move(s));
+}
+
+void GpibServer::pollfds(std::vector<pollfd>& fds)
+{
+    pollbase_ = fds.size();
+    if (listen_ < 0)
+        return;
+    fds.push_back({listen_, POLLIN, 0});
+    for (auto& [fd, c] : clients_)
+        fds.push_back({fd, POLLIN, 0});
+}
+
+void GpibServer::finish(int fd, Client& c, const char* flags)
+{
+    send(fd, "DATA " + std::to_string(c.got.size()) + " " + flags + "\n" + c.got);
+    c.got.clear();
+    c.reading = false;
+    readers_.erase(std::remove(readers_.begin(), readers_.end(), fd), readers_.end());
+}
+
+void GpibServer::request(int fd, Client& c, const std::string& header, const std::string& payload, double now,
+                         const Command& cmd, const Talk& talk)
+{
+    char word[16] = {0};
+    std::sscanf(header.c_str(), "%15s", word);
+    std::string w = word;
+    if (w == "FIND") {
+        std::string n = header.size() > 5 ? header.substr(5) : "";
+        bool same = !offline_ && n.size() == name_.size() &&
+                    std::equal(n.begin(), n.end(), name_.begin(),
+                               [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+        send(fd, same ? "FOUND " + std::to_string(pad_) + "\n" : std::string("NOTFOUND\n"));
+        return;
+    }
+    if (w == "CANCEL") {
+        if (c.reading)
+            finish(fd, c, "T");
+        send(fd, "ACK\n");
+        return;
+    }
+    int pad = -1;
+    long a1 = 0, a2 = 0;
+    int fields = std::sscanf(header.c_str(), "%*s %d %ld %ld", &pad, &a1, &a2);
+    bool here = !offline_ && fields >= 1 && pad == pad_;
+    if (w == "WRT") {
+        if (!here) {
+            send(fd, "NOLISTENER\n");
+            return;
+        }
+        send(fd, "OK\n");
+        // A new message from the controller discards output nobody read.
+        out_.clear();
+        cmdbuf_ += payload;
+        for (;;) {
+            size_t lf = cmdbuf_.find('\n');
+            if (lf == std::string::npos)
+                break;
+            std::string raw = cmdbuf_.substr(0, lf + 1);
+            std::string line = cmdbuf_.substr(0, lf);
+            cmdbuf_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            cmd(line, raw, now);
+        }
+        if (a2 != 0 && !cmdbuf_.empty()) {
+            // END with the last byte closes the message without a line end.
+            std::string line = cmdbuf_;
+            cmdbuf_.clear();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            cmd(line, line, now);
+        } else if (a2 != 0 && payload.empty()) {
+            cmd("", "", now);
+        }
+        return;
+    }
+    if (w == "RD") {
+        if (!here) {
+            send(fd, "NOLISTENER\n");
+            return;
+        }
+        c.reading = true;
+        c.pad = pad;
+        c.max = static_cast<size_t>(std::max(0L, a1));
+        c.eos = static_cast<int>(a2);
+        c.got.clear();
+        readers_.push_back(fd);
+        service(now, talk);
+        return;
+    }
+    if (w == "CLR") {
+        if (!here) {
+            send(fd, "NOLISTENER\n");
+            return;
+        }
+        out_.clear();
+        cmdbuf_.clear();
+        send(fd, "OK\n");
+        return;
+    }
+    send(fd, "ERROR\n");
+}
+
+void GpibServer::handle(const std::vector<pollfd>& fds, double now, const Command& cmd, const Talk& talk)
+{
+    if (listen_ < 0 || pollbase_ >= fds.size())
+        return;
+    std::vector<int> gone;
+    for (size_t i = pollbase_ + 1; i < fds.size(); ++i) {
+        int fd = fds[i].fd;
+        auto it = clients_.find(fd);
+        if (it == clients_.end() || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        Client& c = it->second;
+        char buf[8192];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                gone.push_back(fd);
+            continue;
+        }
+        c.in.append(buf, static_cast<size_t>(n));
+        for (;;) {
+            size_t nl = c.in.find('\n');
+            if (nl == std::string::npos)
+                break;
+            std::string header = c.in.substr(0, nl);
+            size_t need = 0;
+            if (header.rfind("WRT ", 0) == 0) {
+                long pad = 0, len = 0;
+                std::sscanf(header.c_str(), "WRT %ld %ld", &pad, &len);
+                need = static_cast<size_t>(std::max(0L, len));
+            }
+            if (c.in.size() < nl + 1 + need)
+                break;
+            std::string payload = c.in.substr(nl + 1, need);
+            c.in.erase(0, nl + 1 + need);
+            request(fd, c, header, payload, now, cmd, talk);
+            if (clients_.find(fd) == clients_.end())
+                break;
+        }
+    }
+    for (int fd : gone) {
+        ::close(fd);
+        clients_.erase(fd);
+        readers_.erase(std::remove(readers_.begin(), readers_.end(), fd), readers_.end());
+    }
+    if (fds[pollbase_].revents & POLLIN) {
+        int fd;
+        while ((fd = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0)
+            clients_[fd] = Client{};
+    }
+}
+
+void GpibServer::service(double now, const Talk& talk)
+{
+    while (!readers_.empty()) {
+        int fd = readers_.front();
+        Client& c = clients_[fd];
+        bool done = false;
+        const char* flags = "-";
+        while (!done) {
+            if (c.got.size() >= c.max) {
+                done = true;
+                break;
+            }
+            if (out_.empty()) {
+                std::string line;
+                if (c.got.empty() && talk(now, line)) {
+                    Segment s;
+                    s.bytes = line;
+                    s.notbefore = now;
+                    out_.push_back(s);
+                    continue;
+                }
+                break;
+            }
+            Segment& s = out_.front();
+            if (s.notbefore > now)
+                break;
+            unsigned char b = static_cast<unsigned char>(s.bytes[s.pos++]);
+            c.got += static_cast<char>(b);
+            bool last = s.pos == s.bytes.size();
+            if (last)
+                out_.pop_front();
+            // End-of-string: 0x400 ends reads on the character in the low byte,
+            // 0x1000 compares all 8 bits instead of 7.
+            bool eos = (c.eos & 0x400) &&
+                       ((c.eos & 0x1000) ? b == (c.eos & 0xff) : (b & 0x7f) == (c.eos & 0x7f));
+            if ((last && s.eoi) || eos) {
+                flags = "E";
+                done = true;
+            }
+        }
+        if (!done)
+            return;
+        finish(fd, c, flags);
+    }
+}
+
+double GpibServer::deadline() const
+{
+    if (readers_.empty() || out_.empty())
+        return never;
+    return out_.front().notbefore;
+}
+
+}  // namespace qmxsim
