@@ -78,6 +78,10 @@ int16_t opencom()
         result = linkerror;
     } else if (linktype == 2) {
         guard([&] {
+            // A descriptor from an earlier find is given back first.
+            if (gpibdevice >= 0)
+                plat::gpibrelease(gpibdevice);
+            gpibdevice = -1;
             plat::gpiblibrary(gpiblibname);
             const int ud = plat::gpibfind(gpibname.substr(0, gpibnamemax));
             gpibdevice = static_cast<int16_t>(ud < 0 || ud > 32767 ? -1 : ud);

@@ -19,7 +19,7 @@ constexpr int e_io = 57;          // the program's "device I/O error"
 constexpr int e_unavailable = 68; // the program's "device unavailable"
 
 using findfn = int (*)(const char*);
-using setfn = int (*)(int, int);
+using setfn = int (*)(int, int);  // ibpad, ibeos, ibeot, ibonl
 using configfn = int (*)(int, int, int);
 using wrtfn = int (*)(int, const void*, long);
 using rdfn = int (*)(int, void*, long);
@@ -30,7 +30,7 @@ struct library {
     void* handle = nullptr;
     std::string name;        // what was opened
     findfn find = nullptr;
-    setfn pad = nullptr, eos = nullptr, eot = nullptr;
+    setfn pad = nullptr, eos = nullptr, eot = nullptr, onl = nullptr;
     configfn config = nullptr;
     wrtfn wrt = nullptr;
     rdfn rd = nullptr;
@@ -74,6 +74,7 @@ bool load()
     l.pad = reinterpret_cast<setfn>(dlsym(h, "ibpad"));
     l.eos = reinterpret_cast<setfn>(dlsym(h, "ibeos"));
     l.eot = reinterpret_cast<setfn>(dlsym(h, "ibeot"));
+    l.onl = reinterpret_cast<setfn>(dlsym(h, "ibonl"));
     l.config = reinterpret_cast<configfn>(dlsym(h, "ibconfig"));
     l.wrt = reinterpret_cast<wrtfn>(dlsym(h, "ibwrt"));
     l.rd = reinterpret_cast<rdfn>(dlsym(h, "ibrd"));
@@ -148,6 +149,12 @@ int gpibfind(const std::string& name)
 const std::string& gpibreason()
 {
     return reason;
+}
+
+void gpibrelease(int ud)
+{
+    if (lib.handle && lib.onl && ud >= 0)
+        lib.onl(ud, 0);
 }
 
 int gpibpad(int ud, int address)

@@ -15,6 +15,10 @@ void gpiblibrary(const std::string& name);
 int gpibfind(const std::string& name);
 const std::string& gpibreason();
 
+// Gives a descriptor of the library now loaded back (ibonl(ud, 0)), so that
+// finding the device again does not use up the library's descriptors.
+void gpibrelease(int ud);
+
 int gpibpad(int ud, int address);      // primary address
 int gpibeos(int ud, int eosmode);      // end-of-string mode, e.g. 0x1C0A
 int gpibeot(int ud, int on);           // end-or-identify with the last byte

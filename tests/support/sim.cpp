@@ -116,10 +116,10 @@ sim start(const std::vector<std::string>& extraargs)
     s.control = s.dir + "/ctl";
     s.trace = s.dir + "/trace";
     s.gpibsock = s.dir + "/gpib";
-    const std::string link = s.dir + "/tty";
+    s.link = s.dir + "/tty";
     const std::string outfile = s.dir + "/out";
 
-    std::vector<std::string> args = {QMXSIM_PATH, "--link", link, "--control", s.control,
+    std::vector<std::string> args = {QMXSIM_PATH, "--link", s.link, "--control", s.control,
                                      "--trace", s.trace, "--gpib-socket", s.gpibsock, "--quiet"};
     args.insert(args.end(), extraargs.begin(), extraargs.end());
 
@@ -227,16 +227,38 @@ std::string ctl(const sim& s, const std::string& command)
 
 std::vector<std::string> received(const sim& s)
 {
-    // One trace line per exchange; a command the simulator received is a line
-    // "rx <command>" (the line end taken off).
+    // One trace line per event: "<seconds.micros> <direction> <text>", the
+    // direction "<" for a command received; \r, \n, \\ and \xNN escapes.
     std::vector<std::string> cmds;
-    std::istringstream lines(readwhole(s.trace));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!lines.good() && !lines.eof())
-            break;
-        if (line.rfind("rx ", 0) == 0)
-            cmds.push_back(line.substr(3));
+    std::string text = readwhole(s.trace);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos)
+            break;  // a line still being written
+        std::string line = text.substr(at, nl - at);
+        at = nl + 1;
+        size_t sp = line.find(' ');
+        if (sp == std::string::npos || line.compare(sp, 3, " < ") != 0)
+            continue;
+        std::string cmd;
+        for (size_t i = sp + 3; i < line.size(); ++i) {
+            if (line[i] != '\\' || i + 1 >= line.size()) {
+                cmd += line[i];
+                continue;
+            }
+            char e = line[++i];
+            if (e == 'r')
+                cmd += '\r';
+            else if (e == 'n')
+                cmd += '\n';
+            else if (e == 'x' && i + 2 < line.size()) {
+                cmd += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else
+                cmd += e;
+        }
+        cmds.push_back(cmd);
     }
     return cmds;
 }

@@ -10,6 +10,7 @@ namespace simh {
 struct sim {
     std::string dir;       // temporary folder of this simulator, removed by stop()
     std::string pty;       // the pseudo-terminal the program opens as its serial port
+    std::string link;      // the simulator's symlink to it (follows a reconnect to a new pty)
     std::string control;   // control socket
     std::string trace;     // trace file of every exchange
     std::string gpibsock;  // socket the project's GPIB library talks to
@@ -29,7 +30,8 @@ void stop(sim& s);
 // "" when there is no reply within the deadline.
 std::string ctl(const sim& s, const std::string& command);
 
-// The commands the simulator received so far, in order, from its trace.
+// The commands the simulator received so far, in order, from its trace
+// (its "<" lines, with their escapes undone).
 std::vector<std::string> received(const sim& s);
 
 // Serial link on the simulator's pty as start-up opens it: comportpath[1] :=

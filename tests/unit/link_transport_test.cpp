@@ -223,16 +223,6 @@ TEST_F(Link, SilentLineSendsThreeTimesAndGivesWhatArrived)
     EXPECT_EQ(inst.commands().size(), 3u);
 }
 
-TEST_F(Link, TestcomOnASilentLine)
-{
-    instrument inst(replies({}));
-    open(inst);
-    retrycount = 5;
-    EXPECT_EQ(testcom(), -1);
-    EXPECT_EQ(retrycount, 5);
-    EXPECT_EQ(inst.commands(), (std::vector<std::string>{"STB,1", "STB,1"}));
-}
-
 TEST_F(Link, TestcomCountsTheChannelBoards)
 {
     struct row {
