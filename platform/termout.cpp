@@ -144,6 +144,43 @@ void termrender::fullclear(const page& want, std::string& out)
     known = true;
 }
 
+void termrender::drawcells(const page& want, bool bycolour, std::string& out)
+{
+    std::array<bool, screencells> todo{};
+    int left = 0;
+    for (int i = 0; i < screencells; ++i)
+        left += todo[i] = !looksame(onterm[i], want[i]);
+    while (left > 0) {
+        // Row by row takes every changed cell in turn; by colour takes, on
+        // each pass, the cells of the colour of the first one left (a blank
+        // goes with any foreground on its background).
+        int fg = -1, bg = -1;
+        for (int i = 0; i < screencells; ++i) {
+            if (!todo[i] || (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
+                continue;
+            if (bycolour && want[i].ch != ' ' && fg < 0)
+                fg = want[i].fg;
+            if (bycolour && bg < 0)
+                bg = want[i].bg;
+            if (onterm[i] == want[i] || looksame(onterm[i], want[i])) {
+                // Written already, as part of a gap of an earlier move.
+                todo[i] = false;
+                --left;
+                continue;
+            }
+            const int r = i / screencols, c = i % screencols;
+            moveto(r, c, want, out);
+            setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
+            out += cp437utf8(want[i].ch);
+            onterm[i] = want[i];
+            todo[i] = false;
+            --left;
+            // With autowrap off the cursor stays on the last column.
+            curcol = c + 1 < screencols ? c + 1 : -1;
+        }
+    }
+}
+
 void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
 {
     if (rows < screenrows || cols < screencols) {
@@ -167,18 +204,18 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
     if (!known)
         fullclear(want, out);
 
-    for (int r = 0; r < screenrows; ++r) {
-        for (int c = 0; c < screencols; ++c) {
-            const int i = r * screencols + c;
-            if (looksame(onterm[i], want[i]))
-                continue;
-            moveto(r, c, want, out);
-            setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
-            out += cp437utf8(want[i].ch);
-            onterm[i] = want[i];
-            // With autowrap off the cursor stays on the last column.
-            curcol = c + 1 < screencols ? c + 1 : -1;
-        }
+    // Two orders: row by row (few cursor moves), or one colour after the
+    // other (few colour changes, which cost more with 24-bit colour). The
+    // shorter wins; both leave the same cells on the terminal.
+    termrender bycolour = *this;
+    std::string a, b;
+    drawcells(want, false, a);
+    bycolour.drawcells(want, true, b);
+    if (b.size() < a.size()) {
+        *this = bycolour;
+        out += b;
+    } else {
+        out += a;
     }
     if (bell)
         out += '\a';

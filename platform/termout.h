@@ -33,6 +33,7 @@ private:
     void moveto(int r, int c, const page& want, std::string& out);
     void setcolour(int fg, int bg, bool blank, std::string& out);
     void fullclear(const page& want, std::string& out);
+    void drawcells(const page& want, bool bycolour, std::string& out);
 };
 
 // The message shown while the terminal is too small.

@@ -127,8 +127,9 @@ void expectshows(const fauxterm& t)
             const char32_t ch = plat::cp437unicode(want.ch);
             ASSERT_EQ(got.ch, ch) << "at " << r << "," << c;
             ASSERT_EQ(got.bg, plat::vidshown(want.bg)) << "at " << r << "," << c;
-            if (ch != U' ')
+            if (ch != U' ') {
                 ASSERT_EQ(got.fg, plat::vidshown(want.fg)) << "at " << r << "," << c;
+            }
         }
 }
 
@@ -274,28 +275,34 @@ TEST_F(termout, palette_recolours_the_terminal_not_the_cells)
 
 TEST_F(termout, random_changes_stay_in_step_with_the_terminal)
 {
-    std::mt19937 rng(7);
-    drawmainlike();
-    termrender tr;
-    fauxterm t;
-    t.feed(render(tr));
-    for (int step = 0; step < 300; ++step) {
-        const int n = 1 + static_cast<int>(rng() % 6);
-        for (int k = 0; k < n; ++k) {
-            std::string text(1 + rng() % 12, ' ');
-            for (char& ch : text)
-                ch = rng() % 3 == 0 ? ' ' : static_cast<char>(rng() % 256);
-            at(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80), static_cast<int>(rng() % 16),
-               static_cast<int>(rng() % 16), text);
-        }
-        if (rng() % 20 == 0)
-            plat::vidpalette(static_cast<int>(rng() % 16), static_cast<int>(rng() % 16));
-        if (rng() % 50 == 0)
-            tr.invalidate();
+    for (bool truecolor : {false, true}) {
+        std::mt19937 rng(7);
+        plat::vidpalreset();
+        drawmainlike();
+        termrender tr;
+        tr.truecolor = truecolor;
+        fauxterm t;
         t.feed(render(tr));
-        expectshows(t);
-        if (HasFatalFailure())
-            return;
+        for (int step = 0; step < 300; ++step) {
+            const int n = 1 + static_cast<int>(rng() % 6);
+            for (int k = 0; k < n; ++k) {
+                std::string text(1 + rng() % 12, ' ');
+                for (char& ch : text)
+                    ch = rng() % 3 == 0 ? ' ' : static_cast<char>(rng() % 256);
+                at(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80), static_cast<int>(rng() % 16),
+                   static_cast<int>(rng() % 16), text);
+            }
+            if (rng() % 20 == 0)
+                plat::vidpalette(static_cast<int>(rng() % 16), static_cast<int>(rng() % 16));
+            if (rng() % 50 == 0)
+                tr.invalidate();
+            if (rng() % 40 == 0)
+                drawmainlike();  // a whole new screen: many cells, many colours
+            t.feed(render(tr));
+            expectshows(t);
+            if (HasFatalFailure())
+                return;
+        }
     }
 }
 
