@@ -9,10 +9,10 @@ start_prog
 wait_for "Press any key to continue..." 20
 keys Space
 wait_for "QMX7300 : program QMXDESK"
-expect_row 2 "║ QMX7300 : program QMXDESK                   KESTRAVO Instruments SA / ARDENZ       ║"
+expect_row 2 "║ QMX7300 : program QMXDESK                   KESTRAVO Instruments SA / ARDENZ ║"
 expect_row 3 "╠══════════════════════════════════════════════════════════════════════════════╣"
 row 7 | grep -qF "║   ║       Communications not open  [RS232-C serial interface]" || fail "row 7: $(row 7)"
-expect_row 14 "║   ║  ╔══════════════════════════════════════════════════════════════╗"
+expect_row 13 "║   ║  ╔══════════════════════════════════════════════════════════════╗"
 row 14 | grep -qF "Communications                Offset adjustment" || fail "row 14: $(row 14)"
 row 15 | grep -qF "Channel and Gain selection    Encoder initialization" || fail "row 15"
 row 16 | grep -qF "Trigger Source mode           Motor" || fail "row 16"
