@@ -8,7 +8,15 @@
 export SHELL=/bin/sh
 
 pane() { tm display -p -t qmx "$1"; }
-progpid() { pgrep -P "$(pane '#{pane_pid}')" | head -1; }
+# The program: the child of the pane's shell.
+progpid() {
+  local parent p
+  parent=$(pane '#{pane_pid}')
+  for p in /proc/[0-9]*; do
+    [ "$(awk '{print $4}' "$p/stat" 2>/dev/null)" = "$parent" ] && { echo "${p#/proc/}"; return 0; }
+  done
+  return 0
+}
 ttymodes() { stty -a -F "$(pane '#{pane_tty}')"; }
 
 # Raw mode: no echo, no line editing, no signals from keys.
@@ -21,14 +29,23 @@ expect_raw() {
   [ "$(pane '#{cursor_flag}')" = 0 ] || fail "cursor shown"
 }
 
-# As the shell had it: cooked, echoing, cursor shown, ordinary screen.
-expect_restored() {
-  local m; m=$(ttymodes)
+# As the shell had it: cooked, echoing, cursor shown, ordinary screen. tmux
+# reads the pane's last output in its own time: wait for it with a deadline.
+restored_now() {
+  local m flag; m=$(ttymodes)
   for flag in icanon echo isig icrnl opost; do
-    grep -qE -- "(^| )$flag( |$)" <<<"$m" || fail "terminal not restored ($flag missing, $1): $m"
+    grep -qE -- "(^| )$flag( |$)" <<<"$m" || { why="$flag missing: $m"; return 1; }
   done
-  [ "$(pane '#{alternate_on}')" = 0 ] || fail "alternate screen still on ($1)"
-  [ "$(pane '#{cursor_flag}')" = 1 ] || fail "cursor still hidden ($1)"
+  [ "$(pane '#{alternate_on}')" = 0 ] || { why="alternate screen still on"; return 1; }
+  [ "$(pane '#{cursor_flag}')" = 1 ] || { why="cursor still hidden"; return 1; }
+}
+expect_restored() {
+  local end=$(( $(date +%s%N) + 5000000000 ))
+  why=
+  until restored_now; do
+    [ "$(date +%s%N)" -lt "$end" ] || fail "terminal not restored ($1): $why"
+    sleep 0.05
+  done
 }
 
 to_main_screen() {
