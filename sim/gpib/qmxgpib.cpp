@@ -405,7 +405,8 @@ int ibrd(int ud, void* buf, long count)
             if (line.rfind("DATA ", 0) == 0) {
                 header = line;
                 long n = std::atol(line.c_str() + 5);
-                if (receive(d->fd, data, static_cast<size_t>(n), now() + 2) != 1) {
+                data.clear();
+                if (n > 0 && receive(d->fd, data, static_cast<size_t>(n), now() + 2) != 1) {
                     drop(*d);
                     return fail(QMXGPIB_EABO, QMXGPIB_TIMO);
                 }
@@ -416,7 +417,7 @@ int ibrd(int ud, void* buf, long count)
         r = 1;
     } else if (r == 1 && header.rfind("DATA ", 0) == 0) {
         long n = std::atol(header.c_str() + 5);
-        if (receive(d->fd, data, static_cast<size_t>(n), now() + 2) != 1)
+        if (n > 0 && receive(d->fd, data, static_cast<size_t>(n), now() + 2) != 1)
             r = -1;
     }
     if (r < 0) {
