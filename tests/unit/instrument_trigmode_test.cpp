@@ -155,6 +155,27 @@ TEST_F(Trigmode, RotationalEncoderAsksForTheCycles)
     EXPECT_TRUE(plat::keyscriptdone());
 }
 
+TEST_F(Trigmode, EncoderModeWithIndexLeavesTheScreenAsItWas)
+{
+    // l: the mode, then the index search box and the motor box, each left
+    // with ESC; the screen under the menu comes back whole.
+    for (int r = 1; r <= 25; ++r)
+        writeat(r, 1, std::string(80, static_cast<char>('a' + r)));
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; ++r)
+        before.push_back(plat::vidtext(r));
+    plat::keytype("l");
+    plat::keywhen("Inititialization of encoder position", {keyesc});
+    plat::keywhen("Motor motion", {keyup, keyenter});
+    menutrs();
+    EXPECT_TRUE(plat::keyscriptdone());
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(plat::vidtext(r), before[static_cast<size_t>(r - 1)]) << "row " << r;
+    EXPECT_EQ(trsmode, 4);
+    EXPECT_EQ(motoritem, 1);  // AUTOMATIC, Up: START +, sent, STOP offered next
+    EXPECT_EQ(sent(), (moded({"TRS,E,S"}) + cmds{"DSP,,", "MOT,+"}));
+}
+
 TEST_F(Trigmode, CyclesBoxEditing)
 {
     struct row {
