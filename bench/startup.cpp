@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -82,6 +85,11 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 21;
+    char program[PATH_MAX];
+    if (!realpath(argv[1], program)) {
+        std::perror(argv[1]);
+        return 2;
+    }
     char tmpl[] = "/tmp/qmxstartXXXXXX";
     std::string dir = mkdtemp(tmpl);
     std::vector<double> times;
@@ -90,7 +98,7 @@ int main(int argc, char** argv)
         FILE* f = std::fopen((dir + "/QMXDESK.INI").c_str(), "wb");
         std::fputs("COMMODE  4 \r\nFRONTEND TERMINAL\r\n", f);
         std::fclose(f);
-        double t = once(argv[1], dir);
+        double t = once(program, dir);
         if (t < 0) {
             std::fprintf(stderr, "run %d: the main screen never showed\n", i);
             return 1;
