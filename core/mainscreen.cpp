@@ -234,8 +234,9 @@ int idleloop()
             key = plat::keyget();
             continue;
         }
-        // More than a second without a key: ask for the trigger source mode,
-        // and from now on on every pass until a key comes or the mode changes.
+        // More than a second without a key: ask for the trigger source mode.
+        // The next poll comes a second later: asking back to back would keep
+        // the line busy and the processor awake for nothing.
         std::string reply;
         readqmx("STB,3", reply);
         if (linkerror) {
@@ -247,6 +248,7 @@ int idleloop()
             trsmode = mode;
             return drawpanel;
         }
+        t0 = plat::monotime();
     }
 }
 
