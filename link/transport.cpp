@@ -3,6 +3,8 @@
 // readqmx, with the serial line's 2-second silence time-out and its retries.
 #include "link/transport.h"
 
+#include <algorithm>
+
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "link/status.h"
@@ -19,6 +21,7 @@ constexpr int gpibbuffer = 60;      // characters of one IEEE-488 read
 constexpr double silence = 2.0;     // seconds without a character before a serial send is repeated
 constexpr int gpibeosmode = 0x1C0A; // end on line feed, EOI with it on writes, 8-bit compare
 constexpr size_t gpibnamemax = 7;   // characters of the device name the find is given
+constexpr double presentafter = 0.05; // seconds of waiting for a reply before the screen is presented
 
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)
@@ -128,9 +131,12 @@ void readserial(const std::string& command, std::string& reply)
     linkerror = 0;
     reply = "";
     bool complete = false;
+    bool presented = false;
     while (!complete && linkerror == 0) {
         ++attempts;
         guard([&] { sendserial(command); });
+        const double sent = plat::monotime();
+        bool firstlook = true;
         if (linkerror)
             break;
         // Gather what arrives; every arrival starts the silence over.
@@ -152,15 +158,34 @@ void readserial(const std::string& command, std::string& reply)
             if (waiting > 0) {
                 guard([&] { check(plat::serread(reply, waiting)); });
                 t0 = plat::monotime();
-                continue;
+                if (linkerror || reply.find("\r\n") != std::string::npos)
+                    continue;
+                // The buffer was just emptied: wait before counting again.
             }
             const double left = t0 + silence - plat::monotime();
             if (left < 0) {
                 resend = attempts < retrycount;
                 break;
             }
-            plat::frontpresent();
-            plat::serwait(static_cast<int>(left * 1000.0) + 1);
+            // A reply normally starts within milliseconds; the screen is
+            // brought up to date only when the instrument keeps us waiting.
+            if (!presented && plat::monotime() - sent > presentafter) {
+                plat::frontpresent();
+                presented = true;
+            }
+            int ms = static_cast<int>(left * 1000.0) + 1;
+            if (!presented)
+                ms = std::min(ms, static_cast<int>(presentafter * 1000.0) + 1);
+            // No reply can start before the command itself has crossed the
+            // line, and once part of one is in the rest follows at the line's
+            // pace: give the line that time instead of waking for every character.
+            int settle = 0;
+            if (firstlook)
+                settle = static_cast<int>(command.size()) + 2;
+            else if (!reply.empty())
+                settle = 8;
+            firstlook = false;
+            plat::serwait(ms, settle);
         }
         if (!complete && !resend)
             break;
@@ -258,7 +283,7 @@ int waitlinkorkey(int timeout_ms)
 {
     // A line that hung up stays readable for ever; wait for keys only then.
     int fd = plat::serfd();
-    if (fd >= 0 && (plat::serhungup() || plat::sercount() < 0))
+    if (fd >= 0 && plat::serhungup())
         fd = -1;
     return plat::waitkeyorfd(fd, timeout_ms);
 }

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -35,6 +36,9 @@ struct channel {
     int fd = -1;
     bool lfaftercr = false;
     bool hungup = false;
+    int counted = 0;   // characters serwait() saw waiting, not yet reported by sercount()
+    bool woke = true;  // serwait() found the line readable; the next empty count looks for a hang-up
+    double chartime = 10.0 / 9600;  // seconds per character on the line: start, data, parity and stop bits
     std::string device;
 };
 
@@ -99,12 +103,25 @@ speed_t speedof(int baud)
 
 // CTS and DSR where the device has modem lines; a device without them (a
 // pseudo-terminal answers TIOCMGET with an error) counts as having both.
+bool nolines = false;  // the open device answered TIOCMGET with an error once
+
 bool linespresent(int fd)
 {
-    int bits = 0;
-    if (ioctl(fd, TIOCMGET, &bits) != 0)
+    if (nolines)
         return true;
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) != 0) {
+        nolines = errno == ENOTTY || errno == EINVAL;
+        return true;
+    }
     return (bits & TIOCM_CTS) && (bits & TIOCM_DSR);
+}
+
+// Looks for a hang-up without waiting.
+bool hangupnow(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
 }
 
 // Waits at most ms for CTS and DSR. The kernel offers no pollable event for
@@ -218,6 +235,7 @@ int seropen(std::string_view opentext, const std::string& device)
     if (ioctl(fd, TIOCEXCL) != 0)
         return give_up(e_unavailable, device + ": exclusive access refused: " + std::strerror(errno));
 
+    nolines = false;
     termios t{};
     if (tcgetattr(fd, &t) != 0)
         return give_up(e_unavailable, device + ": " + std::strerror(errno));
@@ -251,6 +269,7 @@ int seropen(std::string_view opentext, const std::string& device)
     }
     ch.fd = fd;
     ch.lfaftercr = o.lfaftercr;
+    ch.chartime = 10.0 / o.baud;
     ch.hungup = false;
     ch.device = device;
     return 0;
@@ -309,17 +328,23 @@ int sercount()
 {
     if (ch.fd < 0)
         return -1;
-    int n = 0;
+    int n = ch.counted;  // counted by serwait() just now: at least that many wait
+    ch.counted = 0;
+    if (n > 0)
+        return n;
     if (ioctl(ch.fd, FIONREAD, &n) != 0)
         return -1;
     if (n > 0)
         return n;
-    pollfd p{ch.fd, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+    // Nothing to read: a line that hung up looks the same to FIONREAD.
+    // serwait() says when the line woke us with nothing to read, and only
+    // then is it worth a look.
+    if (ch.hungup || (ch.woke && hangupnow(ch.fd))) {
         ch.hungup = true;
         reason = ch.device + " hung up";
         return -1;
     }
+    ch.woke = false;
     return 0;
 }
 
@@ -327,6 +352,7 @@ int serread(std::string& out, int max)
 {
     if (ch.fd < 0)
         return fail(e_io, "the serial channel is not open");
+    ch.counted = 0;
     if (max <= 0)
         return 0;
     char buf[4096];
@@ -347,19 +373,34 @@ int serread(std::string& out, int max)
     return 0;
 }
 
-int serwait(int timeout_ms)
+int serwait(int timeout_ms, int settlechars)
 {
     if (ch.fd < 0)
         return 0;
     const double deadline = monotime() + timeout_ms / 1000.0;
+    if (settlechars > 0) {
+        const double settle = std::min(settlechars * ch.chartime, timeout_ms / 1000.0);
+        const double until = monotime() + settle;
+        for (double left = settle; left > 0; left = until - monotime()) {
+            timespec ts{static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+            ppoll(nullptr, 0, &ts, nullptr);
+        }
+        int n = 0;
+        if (ioctl(ch.fd, FIONREAD, &n) == 0 && n > 0) {
+            ch.counted = n;
+            return 1;
+        }
+    }
     for (;;) {
         int left = static_cast<int>((deadline - monotime()) * 1000.0 + 0.999);
         if (left < 0)
             left = 0;
         pollfd p{ch.fd, POLLIN, 0};
         int r = poll(&p, 1, left);
-        if (r > 0)
+        if (r > 0) {
+            ch.woke = true;
             return 1;
+        }
         if (r == 0 || errno != EINTR)
             return 0;
     }
@@ -367,6 +408,8 @@ int serwait(int timeout_ms)
 
 bool serhungup()
 {
+    if (ch.fd >= 0 && !ch.hungup && hangupnow(ch.fd))
+        ch.hungup = true;
     return ch.fd >= 0 && ch.hungup;
 }
 

@@ -51,9 +51,14 @@ int serread(std::string& out, int max);
 
 // Waits at most timeout_ms for received characters (or a hang-up, which the
 // next sercount() reports). 1 when there is something, 0 on the time-out.
-int serwait(int timeout_ms);
+// With settlechars > 0 the line is first given the time it takes to carry
+// that many characters (10 bits each at the port's baud rate), so that a
+// reply on its way is taken in a few pieces instead of one wake-up per
+// character; the time-out still holds.
+int serwait(int timeout_ms, int settlechars = 0);
 
-// True when the other end hung up (a pseudo-terminal whose master closed).
+// True when the other end hung up (a pseudo-terminal whose master closed);
+// looks at the line now.
 bool serhungup();
 
 // The descriptor to wait on (-1 when closed).
