@@ -484,13 +484,14 @@ void GpibServer::service(double now, const Talk& talk)
             unsigned char b = static_cast<unsigned char>(s.bytes[s.pos++]);
             c.got += static_cast<char>(b);
             bool last = s.pos == s.bytes.size();
+            bool end = last && s.eoi;
             if (last)
-                out_.pop_front();
+                out_.pop_front();  // s is gone from here on
             // End-of-string: 0x400 ends reads on the character in the low byte,
             // 0x1000 compares all 8 bits instead of 7.
             bool eos = (c.eos & 0x400) &&
                        ((c.eos & 0x1000) ? b == (c.eos & 0xff) : (b & 0x7f) == (c.eos & 0x7f));
-            if ((last && s.eoi) || eos) {
+            if (end || eos) {
                 flags = "E";
                 done = true;
             }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "client.h"
 
@@ -13,7 +12,17 @@ using namespace simtest;
 
 namespace {
 
-const std::regex dataline("-?[0-9]+ [AB]!?");
+// "<value> <channel>[!]": an optional minus, digits, one blank, A or B, maybe "!".
+bool dataline(const std::string& l)
+{
+    size_t i = l.size() > 0 && l[0] == '-' ? 1 : 0, digits = 0;
+    while (i < l.size() && std::isdigit(static_cast<unsigned char>(l[i])))
+        ++i, ++digits;
+    if (digits == 0 || i + 2 > l.size() || l[i] != ' ' || (l[i + 1] != 'A' && l[i + 1] != 'B'))
+        return false;
+    i += 2;
+    return i == l.size() || (i + 1 == l.size() && l[i] == '!');
+}
 
 struct Mode {
     int mode;
@@ -25,7 +34,7 @@ const Mode modes[] = {{1, "TRS,T"},   {2, "TRS,T,S"}, {3, "TRS,E"},  {4, "TRS,E,
 void checklines(const std::vector<std::string>& lines, bool both)
 {
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], dataline)) << i << ": " << lines[i];
+        EXPECT_TRUE(dataline(lines[i])) << i << ": " << lines[i];
         if (both && !lines[i].empty()) {
             EXPECT_NE(lines[i].find(i % 2 ? 'B' : 'A'), std::string::npos) << i << ": " << lines[i];
         }
@@ -265,11 +274,12 @@ TEST(Runs, ImmediateReadBackOverGpib)
     g.ibeos(ud, 0x1c0a);
     g.ibtmo(ud, 11);
     for (const char* c : {"TRS,T", "CHA,*", "TRI,+,0/6,5", "IMD,1", "RUN"})
-        g.ibwrt(ud, c, static_cast<long>(std::strlen(c)));
+        ASSERT_EQ(g.ibwrt(ud, c, static_cast<long>(std::strlen(c))) & 0x8000, 0) << c << " " << *g.iberr;
     std::string w;
     for (int i = 0; i < 2000; ++i) {
         w = g.query(ud, "STB,1");
-        if (w.size() >= 6 && w[5] == '1')
+        ASSERT_EQ(w.size(), 10u) << i << " " << std::hex << *g.ibsta << " " << *g.iberr;
+        if (w[5] == '1')
             break;
     }
     ASSERT_EQ(w.substr(5, 1), "1") << w;
