@@ -4,6 +4,7 @@
 // over the GPIB library.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "client.h"
@@ -299,5 +300,71 @@ TEST(Runs, ImmediateReadBackOverGpib)
     EXPECT_EQ(lines.size(), 12u);
     checklines(lines, true);
     g.ibonl(ud, 0);
+    stop(sim);
+}
+
+TEST(Runs, SignalsOfTheWorldOnCommand)
+{
+    Sim sim = start();
+    Line l(sim.link);
+    ctl(sim, "set sync-delay off");
+    ctl(sim, "set ext-rate off");
+    // Mode 7: nothing happens until the sync and the triggers are sent.
+    l.send("TRS,X,S");
+    l.send("CHA,A");
+    l.send("RUN");
+    EXPECT_EQ(l.query("STB,1"), "00000000");
+    EXPECT_EQ(ctl(sim, "trigger 3").substr(0, 2), "OK");
+    EXPECT_EQ(l.query("RCT"), "0");  // not counted before the sync
+    EXPECT_EQ(ctl(sim, "sync"), "OK sync");
+    EXPECT_EQ(l.query("STB,1"), "00000001");
+    ctl(sim, "trigger 5");
+    EXPECT_EQ(l.query("RCT"), "5");
+    l.send("BRK");
+    std::string seen;
+    ASSERT_TRUE(waitstatus1(l, 6, seen));
+    EXPECT_EQ(readblock(l).size(), 4u);
+    // Manual index search ended by the index signal itself.
+    l.send("TRS,E,S");
+    l.send("IND");
+    EXPECT_EQ(l.query("STB,1").substr(7), "0");
+    EXPECT_EQ(ctl(sim, "index"), "OK index found");
+    EXPECT_EQ(l.query("STB,1").substr(7), "1");
+    EXPECT_NE(ctl(sim, "state").find("counter=0 index=1"), std::string::npos);
+    stop(sim);
+}
+
+TEST(Runs, DataAskedForTooEarlyComeWhenReadyAndCanBeCumulated)
+{
+    Sim sim = start();
+    Line l(sim.link);
+    ctl(sim, "set calc-ms 300");
+    l.send("CHA,A");
+    l.send("CUM,1");
+    l.send("TRI,+,0/5,4");
+    l.send("RUN");
+    std::string seen;
+    ASSERT_TRUE(waitstatus1(l, 5, seen));
+    EXPECT_FALSE(bit(seen, 6));
+    // ENQ during the processing: the block follows once the data are ready.
+    auto cum = readblock(l);
+    ASSERT_EQ(cum.size(), 5u);
+    l.send("CUM,0");
+    l.send("TRI,+,0/5,4");
+    l.send("RUN");
+    seen.clear();
+    ASSERT_TRUE(waitstatus1(l, 5, seen));
+    auto single = readblock(l);
+    ASSERT_EQ(single.size(), 5u);
+    // Cumulated values are running sums (of another run, so only the shape).
+    long long prev = 0, sum = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        long long c = std::atoll(cum[i].c_str());
+        long long v = std::atoll(single[i].c_str());
+        sum += v;
+        EXPECT_NEAR(static_cast<double>(c - prev), static_cast<double>(v), std::fabs(static_cast<double>(v)) * 0.05 + 50) << i;
+        prev = c;
+    }
+    EXPECT_NEAR(static_cast<double>(prev), static_cast<double>(sum), std::fabs(static_cast<double>(sum)) * 0.05 + 100);
     stop(sim);
 }
