@@ -15,7 +15,7 @@ void fault(int number)
 
 std::string fatalreport(int number)
 {
-    return " In module : " + procname + "\n" + "Error : " + listnum(number) + "at line " + listnum(0) + "\n";
+    return " In module : " + procname + "\n" + "Error : " + listnum(number) + " at line " + listnum(0) + "\n";
 }
 
 void fatalerror(int number, bool inmain)

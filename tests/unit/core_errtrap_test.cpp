@@ -1,0 +1,69 @@
+// The error trap: a guarded step absorbs its fault and the next step runs;
+// an unguarded fault ends the program with the fatal error report.
+#include <gtest/gtest.h>
+
+#include "core/errtrap.h"
+#include "core/globals.h"
+#include "platform/frontend.h"
+
+namespace {
+
+class ErrTrap : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        setdefaults();
+    }
+};
+
+TEST_F(ErrTrap, GuardedStepsGoOnAfterAFault)
+{
+    std::vector<int> done;
+    linkerror = 0;
+    EXPECT_TRUE(guard([&] { done.push_back(1); }));
+    EXPECT_EQ(linkerror, 0);
+    EXPECT_FALSE(guard([&] {
+        fault(errdevicetimeout);
+        done.push_back(2);  // abandoned with its step
+    }));
+    EXPECT_EQ(linkerror, 1);
+    EXPECT_TRUE(guard([&] { done.push_back(3); }));
+    EXPECT_EQ(done, (std::vector<int>{1, 3}));
+    // Exhausted memory inside a guarded step is a fault like the others.
+    linkerror = 0;
+    EXPECT_FALSE(guard([] { throw std::bad_alloc(); }));
+    EXPECT_EQ(linkerror, 1);
+}
+
+TEST_F(ErrTrap, PermissionDeniedPassesOnlyInTheMainProgramSteps)
+{
+    linkerror = 0;
+    EXPECT_FALSE(guard70([] { fault(errpermission); }));
+    EXPECT_EQ(linkerror, 1);
+    try {
+        guard70([] { fault(errdeviceio); });
+        FAIL() << "another fault must go on up";
+    } catch (const qmxfault& f) {
+        EXPECT_EQ(f.number, errdeviceio);
+    }
+}
+
+TEST_F(ErrTrap, FatalReportNamesTheOperation)
+{
+    procname = "comcha";
+    EXPECT_EQ(fatalreport(57), " In module : comcha\nError :  57  at line  0 \n");
+}
+
+TEST_F(ErrTrap, FatalErrorEndsTheProgram)
+{
+    procname = "menutri";
+    EXPECT_EXIT(fatalerror(57, false), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            fatalerror(erroutofmemory, false);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
