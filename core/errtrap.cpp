@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "platform/frontend.h"
 #include "ui/numtext.h"
 
@@ -21,10 +23,12 @@ std::string fatalreport(int number)
 void fatalerror(int number, bool inmain)
 {
     plat::frontstop();
+    // On a terminal the screen is cleared first, as the report always was.
+    const bool tty = isatty(STDOUT_FILENO) != 0;
     if (number == erroutofmemory && !inmain)
-        std::fputs("\x1b[2J\x1b[10;10H\x1b[1;37mOut of memory\x1b[0m\n", stdout);
+        std::fputs(tty ? "\x1b[2J\x1b[10;10H\x1b[1;37mOut of memory\x1b[0m\n" : "Out of memory\n", stdout);
     else
-        std::fputs(("\x1b[2J\x1b[H" + fatalreport(number)).c_str(), stdout);
+        std::fputs(((tty ? "\x1b[2J\x1b[H" : "") + fatalreport(number)).c_str(), stdout);
     std::fflush(stdout);
     std::_Exit(1);
 }
