@@ -34,5 +34,6 @@ std::string comopentext();
 
 // Why the last open, find or transfer of the current link kind failed, in
 // words ("permission denied on /dev/ttyS0 (is the user in the dialout
-// group?)"); empty when nothing failed.
+// group?)"); empty after a successful open, and for the kinds without a
+// port or device.
 std::string linkreason();

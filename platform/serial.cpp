@@ -224,7 +224,11 @@ int seropen(std::string_view opentext, const std::string& device)
             return fail(e_unavailable, device + ": " + std::strerror(err));
         }
     }
+    bool exclusive = false;
     auto give_up = [&](int number, std::string why) {
+        // The exclusive mark stays on the tty while anyone else holds it open.
+        if (exclusive)
+            ioctl(fd, TIOCNXCL);
         close(fd);
         return fail(number, std::move(why));
     };
@@ -234,6 +238,7 @@ int seropen(std::string_view opentext, const std::string& device)
         return give_up(e_unavailable, device + " is busy (in use by another program)");
     if (ioctl(fd, TIOCEXCL) != 0)
         return give_up(e_unavailable, device + ": exclusive access refused: " + std::strerror(errno));
+    exclusive = true;
 
     nolines = false;
     termios t{};
@@ -263,10 +268,8 @@ int seropen(std::string_view opentext, const std::string& device)
         return give_up(e_unavailable, device + ": settings refused: " + std::strerror(errno));
     tcflush(fd, TCIFLUSH);  // nothing from before the open belongs to us
 
-    if (!waitlines(fd, o.openwaitms)) {
-        ioctl(fd, TIOCNXCL);
+    if (!waitlines(fd, o.openwaitms))
         return give_up(e_timeout, "CTS or DSR not present on " + device);
-    }
     ch.fd = fd;
     ch.lfaftercr = o.lfaftercr;
     ch.chartime = 10.0 / o.baud;

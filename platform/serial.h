@@ -25,9 +25,9 @@ bool serparse(std::string_view opentext, seropts& out);
 // raw, no flow control, exclusive (flock and TIOCEXCL), and a wait of at
 // most OPn ms for CTS and DSR. Returns 0, or the program's error number
 // (64 malformed open text, 68 port missing, busy or not a tty, 70 not
-// permitted, 24 control lines absent, 57 other) with serreason() telling why
-// in words, for example "permission denied on /dev/ttyS0 (is the user in the
-// dialout group?)".
+// permitted, 24 control lines absent, 55 the channel is open already) with
+// serreason() telling why in words, for example "permission denied on
+// /dev/ttyS0 (is the user in the dialout group?)".
 int seropen(std::string_view opentext, const std::string& device);
 const std::string& serreason();
 
