@@ -14,7 +14,7 @@
 
 namespace {
 
-class Arrange : public ::testing::Test {
+class AcqArrange : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(Arrange, InterleavesTheRepetitionsAndCarriesMarkers)
+TEST_F(AcqArrange, InterleavesTheRepetitionsAndCarriesMarkers)
 {
     points(11, 3);
     flaga[5] = '!';
@@ -69,7 +69,7 @@ TEST_F(Arrange, InterleavesTheRepetitionsAndCarriesMarkers)
     EXPECT_EQ(plat::vidtext(14).find("Data arranged"), std::string::npos);
 }
 
-TEST_F(Arrange, SsyAbscissaFromTheSequence)
+TEST_F(AcqArrange, SsyAbscissaFromTheSequence)
 {
     points(11, 3);
     timemode = "SSY";
@@ -81,7 +81,7 @@ TEST_F(Arrange, SsyAbscissaFromTheSequence)
     EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 12), expected);
 }
 
-TEST_F(Arrange, IftAbscissaMovedBackByThePeriods)
+TEST_F(AcqArrange, IftAbscissaMovedBackByThePeriods)
 {
     points(5, 2);
     timemode = "IFT";
@@ -101,7 +101,7 @@ TEST_F(Arrange, IftAbscissaMovedBackByThePeriods)
     EXPECT_EQ(abscissa[1], 1001);
 }
 
-TEST_F(Arrange, DriftIsTakenOutOnce)
+TEST_F(AcqArrange, DriftIsTakenOutOnce)
 {
     points(3, 2);
     timemode = "SSY";
@@ -123,7 +123,7 @@ TEST_F(Arrange, DriftIsTakenOutOnce)
     EXPECT_EQ(chana[1][1], 2 - 2.0 * 100);
 }
 
-TEST_F(Arrange, PointsAfterTheLastCompleteRepetitionStay)
+TEST_F(AcqArrange, PointsAfterTheLastCompleteRepetitionStay)
 {
     // Ten points, three repetitions of three, and the trigger that closes
     // the last repetition.
@@ -143,7 +143,7 @@ TEST_F(Arrange, PointsAfterTheLastCompleteRepetitionStay)
     EXPECT_EQ(order(), (std::vector<int>{0, 1}));
 }
 
-TEST_F(Arrange, NoData)
+TEST_F(AcqArrange, NoData)
 {
     pointcount = 0;
     plat::keywhen("No data", {13});

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Decode : public ::testing::Test {
+class AcqDecode : public ::testing::Test {
 protected:
     fs::path dir, home;
     void SetUp() override
@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(Decode, ChannelsMarkersAndCumulatedValues)
+TEST_F(AcqDecode, ChannelsMarkersAndCumulatedValues)
 {
     prepared(10);
     writetmp("123.5 A\r\n10 B\r\n-3 A\r\n4 A!\r\n7 A\r\n");
@@ -83,7 +83,7 @@ TEST_F(Decode, ChannelsMarkersAndCumulatedValues)
     EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
 }
 
-TEST_F(Decode, OddLines)
+TEST_F(AcqDecode, OddLines)
 {
     prepared(10);
     // A letter in the first column has no value; "A" wins over "B"; a line
@@ -100,7 +100,7 @@ TEST_F(Decode, OddLines)
     EXPECT_EQ(chanb[2][2], 25);
 }
 
-TEST_F(Decode, EndOfDataCharacterEndsTheFile)
+TEST_F(AcqDecode, EndOfDataCharacterEndsTheFile)
 {
     prepared(10);
     writetmp(" 1 A\r\n 2 A\r\n\x1a 3 A\r\n 4 A\r\n");
@@ -109,7 +109,7 @@ TEST_F(Decode, EndOfDataCharacterEndsTheFile)
     EXPECT_EQ(chana[2][2], 3);
 }
 
-TEST_F(Decode, SurplusValuesAreDropped)
+TEST_F(AcqDecode, SurplusValuesAreDropped)
 {
     // Room for rows 1..3 only.
     prepared(3);
@@ -132,7 +132,7 @@ TEST_F(Decode, SurplusValuesAreDropped)
     EXPECT_EQ(chanb[5201][2], 2 * 5201);
 }
 
-TEST_F(Decode, OneChannelLeavesTheOtherAsFillcorxCutIt)
+TEST_F(AcqDecode, OneChannelLeavesTheOtherAsFillcorxCutIt)
 {
     trsmode = 1;
     chanmode = 1;
@@ -152,7 +152,7 @@ TEST_F(Decode, OneChannelLeavesTheOtherAsFillcorxCutIt)
     EXPECT_EQ(flagb.size(), 3u);
 }
 
-TEST_F(Decode, ExternalTriggersNumberThePoints)
+TEST_F(AcqDecode, ExternalTriggersNumberThePoints)
 {
     trsmode = 6;
     chanmode = 3;
@@ -169,7 +169,7 @@ TEST_F(Decode, ExternalTriggersNumberThePoints)
     EXPECT_EQ(chanb[100][2], 200);
 }
 
-TEST_F(Decode, ImmediateReadBackOverIeee488)
+TEST_F(AcqDecode, ImmediateReadBackOverIeee488)
 {
     // Each line read into a 50-character buffer of blanks and stored whole.
     trsmode = 7;
@@ -188,7 +188,7 @@ TEST_F(Decode, ImmediateReadBackOverIeee488)
     EXPECT_EQ(chana[4][2], 12);
 }
 
-TEST_F(Decode, EmptyMissingOrRefusedRun)
+TEST_F(AcqDecode, EmptyMissingOrRefusedRun)
 {
     prepared(10);
     writetmp("");
@@ -210,7 +210,7 @@ TEST_F(Decode, EmptyMissingOrRefusedRun)
     EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
 }
 
-TEST_F(Decode, TemporaryFileNeverFollowsWhatIsPlantedThere)
+TEST_F(AcqDecode, TemporaryFileNeverFollowsWhatIsPlantedThere)
 {
     std::ofstream("victim") << "keep me";
     struct row {
@@ -235,7 +235,7 @@ TEST_F(Decode, TemporaryFileNeverFollowsWhatIsPlantedThere)
     EXPECT_FALSE(fs::exists("nowhere"));
 }
 
-TEST_F(Decode, TemporaryFileThatCannotBeCreated)
+TEST_F(AcqDecode, TemporaryFileThatCannotBeCreated)
 {
     fs::create_directory("QMXDESK.TMP");
     EXPECT_THROW(tmpcreate(), qmxfault);
@@ -244,7 +244,7 @@ TEST_F(Decode, TemporaryFileThatCannotBeCreated)
     tmpclose();
 }
 
-TEST_F(Decode, LargeWritesArriveWhole)
+TEST_F(AcqDecode, LargeWritesArriveWhole)
 {
     tmpcreate();
     std::string expected;

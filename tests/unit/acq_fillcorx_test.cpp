@@ -14,7 +14,7 @@
 
 namespace {
 
-class Fillcorx : public ::testing::Test {
+class AcqFillcorx : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,7 +38,7 @@ protected:
     static std::vector<double> first(size_t n) { return {abscissa.begin(), abscissa.begin() + static_cast<long>(n)}; }
 };
 
-TEST_F(Fillcorx, TimerModeAddsStepsAndEndsWithZero)
+TEST_F(AcqFillcorx, TimerModeAddsStepsAndEndsWithZero)
 {
     trsmode = 1;
     sequence(1, 0, {{25, 10}});
@@ -50,7 +50,7 @@ TEST_F(Fillcorx, TimerModeAddsStepsAndEndsWithZero)
     EXPECT_EQ(abscissa[26], 0);
 }
 
-TEST_F(Fillcorx, EncoderModesFollowTheDirection)
+TEST_F(AcqFillcorx, EncoderModesFollowTheDirection)
 {
     trsmode = 4;
     sequence(-1, 100, {{3, 5}, {2, 10}});
@@ -60,7 +60,7 @@ TEST_F(Fillcorx, EncoderModesFollowTheDirection)
     EXPECT_EQ(first(7), (std::vector<double>{100, 95, 90, 85, 75, 65, 0}));
 }
 
-TEST_F(Fillcorx, RowsAfterTheFirstEmptyRowAreIgnored)
+TEST_F(AcqFillcorx, RowsAfterTheFirstEmptyRowAreIgnored)
 {
     trsmode = 3;
     sequence(1, 0, {{2, 1}, {0, 0}, {7, 100}});
@@ -69,7 +69,7 @@ TEST_F(Fillcorx, RowsAfterTheFirstEmptyRowAreIgnored)
     EXPECT_EQ(first(4), (std::vector<double>{0, 1, 2, 0}));
 }
 
-TEST_F(Fillcorx, FastModesInMicroseconds)
+TEST_F(AcqFillcorx, FastModesInMicroseconds)
 {
     struct row {
         const char* timemode;
@@ -93,7 +93,7 @@ TEST_F(Fillcorx, FastModesInMicroseconds)
     }
 }
 
-TEST_F(Fillcorx, SlowMode2AndUnknownTimeReference)
+TEST_F(AcqFillcorx, SlowMode2AndUnknownTimeReference)
 {
     // Not fast: milliseconds as in mode 1.
     trsmode = 2;
@@ -111,7 +111,7 @@ TEST_F(Fillcorx, SlowMode2AndUnknownTimeReference)
     EXPECT_EQ(first(4), (std::vector<double>{3000, 3004, 3008, 0}));
 }
 
-TEST_F(Fillcorx, RepetitionCountsFromAnEditedSettingsFile)
+TEST_F(AcqFillcorx, RepetitionCountsFromAnEditedSettingsFile)
 {
     // Below 1 in mode 2: one pass, and the array holds what is written.
     trsmode = 2;
@@ -131,7 +131,7 @@ TEST_F(Fillcorx, RepetitionCountsFromAnEditedSettingsFile)
     EXPECT_EQ(abscissa[15], 300);
 }
 
-TEST_F(Fillcorx, FastSumsAreSinglePrecision)
+TEST_F(AcqFillcorx, FastSumsAreSinglePrecision)
 {
     // 3 x 16777215 is 50331645, which a single-precision sum rounds to 50331644.
     trsmode = 2;
@@ -146,7 +146,7 @@ TEST_F(Fillcorx, FastSumsAreSinglePrecision)
     EXPECT_EQ(abscissa[6], 50331644.0);
 }
 
-TEST_F(Fillcorx, ProductsBeyond32BitsAreCarried)
+TEST_F(AcqFillcorx, ProductsBeyond32BitsAreCarried)
 {
     // 3,000,000 ms and 5,000,000 ms are beyond 2^31 us.
     trsmode = 2;
@@ -160,7 +160,7 @@ TEST_F(Fillcorx, ProductsBeyond32BitsAreCarried)
     EXPECT_EQ(abscissa[2], 3e9 + 1);
 }
 
-TEST_F(Fillcorx, ExternalTriggersLeaveTheArrayToTheDecoder)
+TEST_F(AcqFillcorx, ExternalTriggersLeaveTheArrayToTheDecoder)
 {
     for (int mode : {6, 7}) {
         SetUp();
@@ -173,7 +173,7 @@ TEST_F(Fillcorx, ExternalTriggersLeaveTheArrayToTheDecoder)
     }
 }
 
-TEST_F(Fillcorx, MemoryBudgetPerPoint)
+TEST_F(AcqFillcorx, MemoryBudgetPerPoint)
 {
     // 26 points: 24 bytes each with one channel, 40 with two; none without a channel.
     struct row {
@@ -202,7 +202,7 @@ TEST_F(Fillcorx, MemoryBudgetPerPoint)
     }
 }
 
-TEST_F(Fillcorx, SystemMemoryWhenNoBudget)
+TEST_F(AcqFillcorx, SystemMemoryWhenNoBudget)
 {
     memorybudget = 0;
     EXPECT_GT(memoryfree(), 1e6);

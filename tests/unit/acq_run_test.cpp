@@ -91,7 +91,7 @@ std::vector<sentvalue> sentdata(const simh::sim& s)
     return values;
 }
 
-class Run : public ::testing::Test {
+class AcqRun : public ::testing::Test {
 protected:
     simh::sim s;
     fs::path dir, home;
@@ -224,7 +224,7 @@ protected:
     }
 };
 
-TEST_F(Run, TimerModeFromReadyToData)
+TEST_F(AcqRun, TimerModeFromReadyToData)
 {
     mode(1);
     sequence(1, 0, {{25, 10}});
@@ -270,7 +270,7 @@ TEST_F(Run, TimerModeFromReadyToData)
     EXPECT_EQ(abscissakind, 1);
 }
 
-TEST_F(Run, SynchronisedTimerMode)
+TEST_F(AcqRun, SynchronisedTimerMode)
 {
     mode(2);
     sequence(1, 5, {{4, 20}, {2, 100}});
@@ -282,7 +282,7 @@ TEST_F(Run, SynchronisedTimerMode)
     EXPECT_EQ(count("DSP,,SYNC"), 1u);
 }
 
-TEST_F(Run, EncoderModes)
+TEST_F(AcqRun, EncoderModes)
 {
     struct row {
         int mode;
@@ -322,7 +322,7 @@ TEST_F(Run, EncoderModes)
     }
 }
 
-TEST_F(Run, ExternalTriggerModes)
+TEST_F(AcqRun, ExternalTriggerModes)
 {
     simh::ctl(s, "set ext-rate off");
     for (int m : {6, 7}) {
@@ -354,7 +354,7 @@ TEST_F(Run, ExternalTriggerModes)
     }
 }
 
-TEST_F(Run, FastModeInBothTimeReferences)
+TEST_F(AcqRun, FastModeInBothTimeReferences)
 {
     for (const char* tm : {"SSY", "IFT"}) {
         SCOPED_TRACE(tm);
@@ -385,7 +385,7 @@ TEST_F(Run, FastModeInBothTimeReferences)
     }
 }
 
-TEST_F(Run, ImmediateReadBackOverTheSerialLine)
+TEST_F(AcqRun, ImmediateReadBackOverTheSerialLine)
 {
     serialreadmode = 1;
     simh::connectserial(s);
@@ -399,7 +399,7 @@ TEST_F(Run, ImmediateReadBackOverTheSerialLine)
     EXPECT_EQ(count("ENQ"), 24u);
 }
 
-TEST_F(Run, ImmediateReadBackOverIeee488)
+TEST_F(AcqRun, ImmediateReadBackOverIeee488)
 {
     simh::connectgpib(s);
     ASSERT_EQ(linkstate, 0);
@@ -412,7 +412,7 @@ TEST_F(Run, ImmediateReadBackOverIeee488)
     EXPECT_EQ(count("ENQ"), 0u);  // the instrument talks its lines unasked
 }
 
-TEST_F(Run, CancelInReady)
+TEST_F(AcqRun, CancelInReady)
 {
     mode(1);
     resizedata(3);
@@ -451,7 +451,7 @@ TEST_F(Run, CancelInReady)
     }
 }
 
-TEST_F(Run, StartedByTheInstrumentsKey)
+TEST_F(AcqRun, StartedByTheInstrumentsKey)
 {
     mode(1);
     sequence(1, 0, {{10, 5}});
@@ -462,7 +462,7 @@ TEST_F(Run, StartedByTheInstrumentsKey)
     EXPECT_EQ(errorruntext, "");
 }
 
-TEST_F(Run, BreakWhileWaitingForTheSynchronisation)
+TEST_F(AcqRun, BreakWhileWaitingForTheSynchronisation)
 {
     simh::ctl(s, "set sync-delay off");
     mode(2);
@@ -482,7 +482,7 @@ TEST_F(Run, BreakWhileWaitingForTheSynchronisation)
     EXPECT_EQ(std::count(tail.begin(), tail.end(), "DSP,,END "), 1);
 }
 
-TEST_F(Run, OneAndTwoBreaksWhileRunning)
+TEST_F(AcqRun, OneAndTwoBreaksWhileRunning)
 {
     mode(1);
     sequence(1, 0, {{400, 10}});  // four seconds
@@ -509,7 +509,7 @@ TEST_F(Run, OneAndTwoBreaksWhileRunning)
     }
 }
 
-TEST_F(Run, OverrangeIsReportedAfterTheRun)
+TEST_F(AcqRun, OverrangeIsReportedAfterTheRun)
 {
     mode(1);
     sequence(1, 0, {{10, 5}});
@@ -530,7 +530,7 @@ TEST_F(Run, OverrangeIsReportedAfterTheRun)
     EXPECT_GE(std::count(tail.begin(), tail.end(), "CVR,*"), 2);
 }
 
-TEST_F(Run, StatusWord2MessagesDuringTheRun)
+TEST_F(AcqRun, StatusWord2MessagesDuringTheRun)
 {
     struct row {
         const char* fault;
@@ -562,7 +562,7 @@ TEST_F(Run, StatusWord2MessagesDuringTheRun)
     }
 }
 
-TEST_F(Run, NotEnoughMemory)
+TEST_F(AcqRun, NotEnoughMemory)
 {
     mode(1);
     sequence(1, 0, {{25, 10}});
@@ -581,7 +581,7 @@ TEST_F(Run, NotEnoughMemory)
     EXPECT_EQ(count("ENQ"), 1u);
 }
 
-TEST_F(Run, NoDataRead)
+TEST_F(AcqRun, NoDataRead)
 {
     // External triggers that never come; the instrument's key ends the run.
     simh::ctl(s, "set ext-rate off");
@@ -599,7 +599,7 @@ TEST_F(Run, NoDataRead)
     EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
 }
 
-TEST_F(Run, BlockReadBackOverAnUnsteadyLine)
+TEST_F(AcqRun, BlockReadBackOverAnUnsteadyLine)
 {
     // Data ready in the instrument, then read back directly.
     mode(1);
@@ -641,7 +641,7 @@ TEST_F(Run, BlockReadBackOverAnUnsteadyLine)
     }
 }
 
-TEST_F(Run, RefusedBeforeAnythingIsSent)
+TEST_F(AcqRun, RefusedBeforeAnythingIsSent)
 {
     struct row {
         const char* what;
@@ -685,7 +685,7 @@ TEST_F(Run, RefusedBeforeAnythingIsSent)
     EXPECT_EQ(count("DSP,,RDY "), 1u);
 }
 
-TEST_F(Run, SequenceRejectedAndTemporaryFileRefused)
+TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
 {
     mode(1);
     sequence(1, 0, {{10, 5}});
