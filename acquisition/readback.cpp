@@ -192,6 +192,7 @@ namespace {
 
 constexpr double silence = 2.0;      // seconds without a character before ENQ is sent again
 constexpr int gpibdataline = 50;     // characters of one IEEE-488 read in immediate mode
+constexpr int blockgather = 32;      // characters a block read lets arrive before it takes them
 
 void check(int e)
 {
@@ -249,8 +250,11 @@ void readdatablk()
                     again = true;
                     break;
                 }
+                // A block arrives character by character: letting a few
+                // dozen gather first costs the transfer nothing and spares a
+                // wake-up per character.
                 plat::frontpresent();
-                plat::serwait(static_cast<int>(left * 1000.0) + 1);
+                plat::serwait(static_cast<int>(left * 1000.0) + 1, blockgather);
             }
         }
     }
