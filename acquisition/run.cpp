@@ -25,7 +25,7 @@ namespace {
 
 // The loops that ask the instrument "without delay" (Ready, synchronisation)
 // ask it at most this often; a key still answers at once.
-constexpr int pollpace_ms = 20;
+constexpr int pollpace_ms = 50;
 // The running state asks for status word 1 once the last poll is more than
 // this far back.
 constexpr double runpoll_s = 1.0;
