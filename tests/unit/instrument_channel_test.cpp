@@ -9,34 +9,16 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/support/sim.h"
+#include "tests/support/simfixture.h"
 #include "ui/toolkit.h"
 
 namespace {
 
-using cmds = std::vector<std::string>;
+using simh::cmds;
+using simh::operator+;
 
-class Channel : public ::testing::Test {
+class Channel : public simh::simtest {
 protected:
-    simh::sim s;
-    size_t mark = 0;
-
-    void SetUp() override
-    {
-        plat::frontstart(plat::fe_headless);
-        plat::keydiscard();
-        setdefaults();
-        color(7, 1);
-        clearscreen();
-        s = simh::start();
-        ASSERT_GT(s.pid, 0);
-        simh::connectserial(s);
-        ASSERT_EQ(linkstate, 0) << simh::output(s);
-    }
-    void TearDown() override
-    {
-        closecom();
-        simh::stop(s);
-    }
     // Sets the instrument up behind the program's back, then starts counting.
     void prepare(const cmds& setup)
     {
@@ -46,32 +28,9 @@ protected:
         EXPECT_TRUE(simh::waitreceived(s, before + setup.size()));
         mark = simh::received(s).size();
     }
-    // What the simulator received since prepare(): a status read at the end
-    // makes sure that everything sent before it has arrived.
-    cmds sent()
-    {
-        std::string r;
-        readqmx("STB,3", r);
-        cmds c = simh::received(s);
-        while (c.empty() || c.back() != "STB,3") {
-            if (!simh::waitreceived(s, c.size() + 1))
-                break;
-            c = simh::received(s);
-        }
-        if (!c.empty())
-            c.pop_back();
-        return cmds(c.begin() + static_cast<long>(std::min(mark, c.size())), c.end());
-    }
-    static std::string at(int row, int col, size_t n) { return plat::vidtext(row).substr(col - 1, n); }
 };
 
 const cmds readback = {"STB,4", "RGA,A", "RGA,B"};
-
-cmds operator+(cmds a, const cmds& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST_F(Channel, EveryChangeIsSentAtOnce)
 {

@@ -11,22 +11,12 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/support/sim.h"
+#include "tests/support/simfixture.h"
 #include "ui/toolkit.h"
 
 namespace {
 
-class Trigseq : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        plat::frontstart(plat::fe_headless);
-        plat::keydiscard();
-        setdefaults();
-        color(7, 1);
-        clearscreen();
-    }
-    static std::string at(int row, int col, size_t n) { return plat::vidtext(row).substr(col - 1, n); }
-};
+using Trigseq = simh::screentest;
 
 struct cell {
     int row, col;

@@ -10,55 +10,22 @@
 #include "platform/screen.h"
 #include "settings/about.h"
 #include "tests/support/sim.h"
+#include "tests/support/simfixture.h"
 #include "ui/toolkit.h"
 
 namespace {
 
-using cmds = std::vector<std::string>;
+using simh::cmds;
 
-class About : public ::testing::Test {
+class About : public simh::simtest {
 protected:
-    simh::sim s;
-    size_t mark = 0;
-
+    // A row of x under the boxes, to see that they give it back.
     void SetUp() override
     {
-        plat::frontstart(plat::fe_headless);
-        plat::keydiscard();
-        setdefaults();
-        color(7, 1);
-        clearscreen();
+        screentest::SetUp();
         writeat(10, 1, std::string(80, 'x'));
-        s = simh::start();
-        ASSERT_GT(s.pid, 0);
-        simh::connectserial(s);
-        ASSERT_EQ(linkstate, 0) << simh::output(s);
-        mark = simh::received(s).size();
+        startlink();
     }
-    void TearDown() override
-    {
-        closecom();
-        simh::stop(s);
-    }
-    // What the simulator received since the last call; a status read at the
-    // end makes sure that everything sent before it has arrived.
-    cmds sent()
-    {
-        std::string r;
-        readqmx("STB,3", r);
-        cmds c = simh::received(s);
-        while (c.empty() || c.back() != "STB,3") {
-            if (!simh::waitreceived(s, c.size() + 1))
-                break;
-            c = simh::received(s);
-        }
-        if (!c.empty())
-            c.pop_back();
-        cmds out(c.begin() + static_cast<long>(std::min(mark, c.size())), c.end());
-        mark = c.size() + 1;
-        return out;
-    }
-    static std::string at(int row, int col, size_t n) { return plat::vidtext(row).substr(col - 1, n); }
     // A row of the version box, inside its frame (columns 21 to 58).
     static std::string trimmed(int row)
     {
