@@ -10,17 +10,8 @@ export QMXDESK=${QMXDESK:-$here/build/qmxdesk} QMXSIM=${QMXSIM:-$here/build/sim/
 export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
 . "$here/tests/e2e/lib.sh"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-measure() {
-  local label=$1 pid t0 c0 c1 t1 hz
-  pid=$(pgrep -n -f "^$QMXDESK\$" || pgrep -n qmxdesk)
-  hz=$(getconf CLK_TCK)
-  c0=$(ticks "$pid"); t0=$(date +%s.%N)
-  sleep "$secs"
-  c1=$(ticks "$pid"); t1=$(date +%s.%N)
-  awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v l="$label" \
-    'BEGIN { printf "run CPU, %s: %.3f %% of one core over %.1f s (target < 1 %%)\n", l, 100 * c / hz / (t1 - t0), t1 - t0 }'
-}
+. "$here/bench/cpulib.sh"
+measure() { cpu_measure "$1" "$secs" 1; }
 
 start_sim --baud 9600
 sim_ctl set ext-rate 10 > /dev/null

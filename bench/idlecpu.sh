@@ -10,17 +10,8 @@ export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
 . "$here/tests/e2e/lib.sh"
 trap 'stop_all; rm -rf "$WORK"' EXIT
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-measure() {
-  local label=$1 pid t0 c0 c1 t1 hz
-  pid=$(pgrep -n -f "^$QMXDESK\$" || pgrep -n qmxdesk)
-  hz=$(getconf CLK_TCK)
-  c0=$(ticks "$pid"); t0=$(date +%s.%N)
-  sleep "$secs"
-  c1=$(ticks "$pid"); t1=$(date +%s.%N)
-  awk -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v l="$label" \
-    'BEGIN { printf "idle CPU, %s: %.3f %% of one core over %.1f s (target < 0.5 %%)\n", l, 100 * c / hz / (t1 - t0), t1 - t0 }'
-}
+. "$here/bench/cpulib.sh"
+measure() { cpu_measure "$1" "$secs" 0.5; }
 
 write_ini "COMMODE  4 "
 start_prog
