@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Random keys into every dialog against the simulator, in tmux: the program
+# must stay up and answering, and the settings file it writes at the end must
+# read back. Shell (h) and Exit (x) are left out of the storm itself; an Exit
+# reached through the menu ends the program cleanly, and it is started again
+# on the settings file it wrote.
+#   bench/keystorm.sh [SECONDS] [SEED]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-600}
+RANDOM=${2:-1}
+export QMXDESK=${QMXDESK:-$here/build/qmxdesk} QMXSIM=${QMXSIM:-$here/build/sim/qmxsim}
+export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
+. "$here/tests/e2e/lib.sh"
+
+start_sim --baud 115200
+ini_serial
+begin() {
+  start_prog
+  # A link left on the HP-IB board by the storm says so at start-up.
+  for _ in $(seq 200); do
+    screen | grep -qF "Press any key to continue..." && break
+    screen | grep -qF "< OK >" && keys Space
+    sleep 0.1
+  done
+  wait_for "Press any key to continue..." 20
+  keys Space
+  wait_for "Display data                  Exit"
+}
+begin
+starts=1
+
+pool=(Enter Enter Tab BTab Up Down Left Right Escape Escape BSpace Home End PPage NPage F1
+      a b c d e g l m o p r s t u y n 0 1 2 3 5 9 + - . ' ' A G S T C Y N)
+end=$(( $(date +%s) + secs ))
+count=0
+while [ "$(date +%s)" -lt "$end" ]; do
+  batch=()
+  for _ in 1 2 3 4 5 6 7 8; do batch+=("${pool[RANDOM % ${#pool[@]}]}"); done
+  keys "${batch[@]}"
+  count=$((count + 8))
+  if [ -s "$WORK/exit" ]; then
+    [ "$(cat "$WORK/exit")" = 0 ] || fail "the program ended during the storm (status $(cat "$WORK/exit")) after $count keys"
+    grep -q '^TRI ' "$WORK/QMXDESK.INI" || fail "Exit wrote no settings file"
+    tm kill-server 2> /dev/null || true
+    begin
+    starts=$((starts + 1))
+  fi
+  # Now and then the simulator is told something too.
+  case $((RANDOM % 200)) in
+    0) sim_ctl startstop > /dev/null || true ;;
+    1) sim_ctl sync > /dev/null || true ;;
+    2) sim_ctl index > /dev/null || true ;;
+  esac
+  sleep 0.05
+done
+
+# Out of whatever dialog is open, back to the main screen, then Exit.
+for _ in $(seq 40); do
+  screen | grep -qF "Display data                  Exit" && ! screen | grep -qF "< OK >" && break
+  keys Escape; sleep 0.3
+done
+keys x
+for _ in $(seq 50); do
+  [ -s "$WORK/exit" ] && break
+  screen | grep -qF "exit ?" && keys y
+  sleep 0.2
+done
+[ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "the program did not leave cleanly after $count keys"
+grep -q '^TRI ' "$WORK/QMXDESK.INI" || fail "no settings file after the storm"
+echo "key storm: $count keys over $secs s, $starts starts, no crash, settings file written and read back"
