@@ -203,22 +203,16 @@ void comcha()
     writeat(17, 32, "gain channel B = ");
 
     int focus = 1;  // 1 channels, 2 gain A, 3 gain B, 4 OK, 5 Cancel
-    auto fieldcolor = [&](int item) { item == focus ? color(7, 0) : color(8, 7); };
     auto draw = [&] {
-        fieldcolor(1);
+        itemcolor(1, focus, 4);
         writeat(14, 49, chanmode >= 1 && chanmode <= 3 ? chanfield[chanmode] : chanfield[0]);
-        fieldcolor(2);
+        itemcolor(2, focus, 4);
         writeat(16, 49, chanmode == 1 || chanmode == 3 ? usingtext("####", gaina) : " Off");
-        fieldcolor(3);
+        itemcolor(3, focus, 4);
         writeat(17, 49, chanmode == 2 || chanmode == 3 ? usingtext("####", gainb) : " Off");
-        if (focus == 4)
-            color(7, 0);
-        else if (focus < 4)
-            color(15, 7);
-        else
-            color(8, 7);
+        itemcolor(4, focus, 4);
         writeat(19, 33, "< OK >");
-        fieldcolor(5);
+        itemcolor(5, focus, 4);
         writeat(19, 49, "< Cancel >");
         color(8, 7);
         writeat(14, 58, "\x12");

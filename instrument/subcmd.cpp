@@ -62,22 +62,16 @@ void comisc(int page)
     writeat(20, 47, "\x12");
 
     int focus = 1;  // 1 A, 2 B, 3 break, 4 OK, 5 Cancel
-    auto field = [&](int i) { focus == i ? color(7, 0) : color(8, 7); };
     auto draw = [&] {
-        field(1);
+        itemcolor(1, focus, 4);
         writeat(18, 60, iscstate == 1 || iscstate == 3 ? "  ON " : " OFF ");
-        field(2);
+        itemcolor(2, focus, 4);
         writeat(19, 60, iscstate == 2 || iscstate == 3 ? "  ON " : " OFF ");
-        field(3);
+        itemcolor(3, focus, 4);
         writeat(20, 43, breakonoverrange);
-        if (focus == 4)
-            color(7, 0);
-        else if (focus < 4)
-            color(15, 7);
-        else
-            color(8, 7);
+        itemcolor(4, focus, 4);
         writeat(22, 26, "< OK >");
-        field(5);
+        itemcolor(5, focus, 4);
         writeat(22, 50, "< Cancel >");
     };
 

@@ -29,18 +29,6 @@ std::string rightalign(int32_t v, size_t width)
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
-// Item colours: the focused item (7, 0); the OK button bright white while
-// the focus is on a field above it; everything else (8, 7).
-void itemcolor(int item, int focus, int okitem)
-{
-    if (item == focus)
-        color(7, 0);
-    else if (item == okitem && focus < okitem)
-        color(15, 7);
-    else
-        color(8, 7);
-}
-
 // Why the port or device did not open, on row 22 below the dialog while the
 // message box waits (the dialog's restore takes it away again).
 void showreason()

@@ -113,6 +113,16 @@ int warningmessage(const std::string& text, int page, int deflt)
     return answer;
 }
 
+void itemcolor(int item, int focus, int okitem)
+{
+    if (item == focus)
+        color(7, 0);
+    else if (item == okitem && focus < okitem)
+        color(15, 7);
+    else
+        color(8, 7);
+}
+
 void clearinkey()
 {
     while (plat::keyget() != plat::nokey) {

@@ -52,6 +52,12 @@ int warningmessage(const std::string& text, int page, int deflt);
 // Discards every waiting key.
 void clearinkey();
 
+// Colour of item `item` of a dialog whose focus is on `focus`: the focused
+// item light grey on black, the OK button (item `okitem`) bright white on
+// light grey while the focus is on a field above it, everything else dark
+// grey on light grey.
+void itemcolor(int item, int focus, int okitem);
+
 // Waits for a key and returns its key code.
 int readkeycode();
 
