@@ -138,6 +138,23 @@ TEST_F(MainScreen, FastModeLine)
     EXPECT_EQ(header[7], "");
 }
 
+TEST_F(MainScreen, BlackAndWhitePalette)
+{
+    colorscreen = 0;
+    ASSERT_FALSE(run({}));
+    // 1..6 light grey, 9..14 bright white, then 8, 1 and 2 black and 4 white.
+    const int shown[16] = {0, 0, 0, 7, 15, 7, 7, 7, 0, 15, 15, 15, 15, 15, 15, 15};
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(plat::vidshown(c), shown[c]) << c;
+    EXPECT_EQ(colorbase, 0);
+    // Cells keep their colour numbers; only the showing changes.
+    EXPECT_EQ(plat::vidcell(2, 3).fg, 14);
+    colorscreen = 1;
+    ASSERT_FALSE(run({}));
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(plat::vidshown(c), c) << c;
+}
+
 TEST_F(MainScreen, AutotestFailureReportedOnce)
 {
     autotestfailed = 1;
