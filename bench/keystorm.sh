@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Random keys into every dialog against the simulator, in tmux: the program
+# Random keys into every dialog against the simulator, with faults of the
+# line injected now and then, in tmux: the program
 # must stay up and answering, and the settings file it writes at the end must
 # read back. Shell (h) and Exit (x) are left out of the storm itself; an Exit
 # reached through the menu ends the program cleanly, and it is started again
@@ -46,11 +47,18 @@ while [ "$(date +%s)" -lt "$end" ]; do
     begin
     starts=$((starts + 1))
   fi
-  # Now and then the simulator is told something too.
-  case $((RANDOM % 200)) in
+  # Now and then the world does something to the instrument, or the line
+  # misbehaves for a while.
+  case $((RANDOM % 300)) in
     0) sim_ctl startstop > /dev/null || true ;;
     1) sim_ctl sync > /dev/null || true ;;
     2) sim_ctl index > /dev/null || true ;;
+    3) sim_ctl fault garbage 2 > /dev/null || true ;;
+    4) sim_ctl fault fragment 30 > /dev/null || true ;;
+    5) sim_ctl fault late 300 > /dev/null || true ;;
+    6) sim_ctl reject-next > /dev/null || true ;;
+    7) sim_ctl hangup 800 > /dev/null || true ;;
+    8|9|10) sim_ctl fault clear > /dev/null || true ;;
   esac
   sleep 0.05
 done
