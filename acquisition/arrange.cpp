@@ -68,8 +68,10 @@ void arrangedata()
     if (abscissa.size() < points)
         abscissa.resize(points, 0.0);
     // A channel takes part when the header names it and its arrays hold the points.
-    const bool hasa = header[3].find("OFF") == std::string::npos && chana.size() >= points && flaga.size() >= points;
-    const bool hasb = header[4].find("OFF") == std::string::npos && chanb.size() >= points && flagb.size() >= points;
+    const bool hasa =
+        header[3].find("OFF") == std::string::npos && chana.size() >= points && flaga.size() >= points;
+    const bool hasb =
+        header[4].find("OFF") == std::string::npos && chanb.size() >= points && flagb.size() >= points;
 
     if (hasa)
         removedrift(chana, drift[1], last);
@@ -81,7 +83,8 @@ void arrangedata()
     // complete repetition (the trigger that closes the last one, or a
     // repetition broken off) keep their place and their abscissa.
     const double rvalue = std::ceil(static_cast<double>(fastrepetitive));
-    const size_t reps = rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points + 1))) : 1;
+    const size_t reps =
+        rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points + 1))) : 1;
     const size_t per = points / reps;
     const size_t whole = per * reps;
     std::vector<size_t> from, rep, group;
@@ -110,7 +113,8 @@ void arrangedata()
         const int64_t start = static_cast<int64_t>(trigseq[0][2]) * 1000;
         for (size_t w = 0; w < whole; ++w)
             times[w] = static_cast<double>(rep[w]) * static_cast<double>(fastincrement) +
-                       static_cast<double>(static_cast<int64_t>(group[w]) * interval) + static_cast<double>(start);
+                       static_cast<double>(static_cast<int64_t>(group[w]) * interval) +
+                       static_cast<double>(start);
     } else {
         // Each sample keeps its own time, moved back by its repetition's periods.
         for (size_t w = 0; w < whole; ++w)

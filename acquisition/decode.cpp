@@ -23,11 +23,11 @@ constexpr size_t linekeep = 256;
 static int readfd = -1;
 static char readbuf[1 << 16];
 static size_t readpos = 0, readlen = 0;
-static bool readended = false;   // end of file or character 26 met
-static bool skiplf = false;      // the last line ended with CR: an LF right after belongs to it
-static std::string linetext;     // the line's first characters
+static bool readended = false;       // end of file or character 26 met
+static bool skiplf = false;          // the last line ended with CR: an LF right after belongs to it
+static std::string linetext;         // the line's first characters
 static long linea = -1, lineb = -1;  // 0-based positions of the first "A" and "B", -1 none
-static bool linemark = false;    // "!" somewhere in the line
+static bool linemark = false;        // "!" somewhere in the line
 
 static void readerstart(int fd)
 {
@@ -105,11 +105,11 @@ static bool nextline()
 
 // Stores one value of a channel at row count + 1 unless that row lies beyond
 // `limit`; count then stays where it is.
-static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag,
-                       int32_t& count, int32_t limit, long letter)
+static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag, int32_t& count,
+                       int32_t limit, long letter)
 {
-    const int32_t lim = std::min<int64_t>({limit, static_cast<int64_t>(chan.size()) - 1,
-                                          static_cast<int64_t>(flag.size()) - 1});
+    const int32_t lim = std::min<int64_t>(
+        {limit, static_cast<int64_t>(chan.size()) - 1, static_cast<int64_t>(flag.size()) - 1});
     if (count >= lim)
         return;
     ++count;

@@ -190,9 +190,9 @@ void fillcorx()
 
 namespace {
 
-constexpr double silence = 2.0;      // seconds without a character before ENQ is sent again
-constexpr int gpibdataline = 50;     // characters of one IEEE-488 read in immediate mode
-constexpr int blockgather = 32;      // characters a block read lets arrive before it takes them
+constexpr double silence = 2.0;   // seconds without a character before ENQ is sent again
+constexpr int gpibdataline = 50;  // characters of one IEEE-488 read in immediate mode
+constexpr int blockgather = 32;   // characters a block read lets arrive before it takes them
 
 void check(int e)
 {
@@ -291,8 +291,8 @@ void readdataimd()
 // ---- the temporary file ----
 
 static int tmpfd = -1;
-static std::string tmpbuffer;    // bytes not yet written out
-static int tmperror = 0;         // errno of a failed write, reported at the next call
+static std::string tmpbuffer;  // bytes not yet written out
+static int tmperror = 0;       // errno of a failed write, reported at the next call
 constexpr size_t tmpflushsize = 1 << 16;
 
 static void tmpflush()

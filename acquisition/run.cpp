@@ -30,8 +30,8 @@ constexpr int pollpace_ms = 50;
 // this far back.
 constexpr double runpoll_s = 1.0;
 
-int16_t selection;          // button with the focus: 1 OK, 2 Motor, 3 Cancel
-bool processingshown;       // the processing texts are on the screen
+int16_t selection;            // button with the focus: 1 OK, 2 Motor, 3 Cancel
+bool processingshown;         // the processing texts are on the screen
 std::string savedheader[10];  // header lines 1..9 as they were when the dialog opened
 
 // A key typed within ms, or 0. The wait is on the keyboard and the link:
@@ -275,7 +275,8 @@ runexit runsteps()
     writeqmx("FNC,0");
     writeqmx("EOD,26");
     if (fastactive())
-        writeqmx("CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1"));
+        writeqmx("CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," +
+                 (timemode == "SSY" ? "0" : "1"));
     writeqmx(std::string("NBO,") + (breakonoverrange == "YES" ? "0" : "1"));
 
     // The header lines of the new data set.

@@ -11,9 +11,9 @@
 #include "core/globals.h"
 
 // Error numbers the program tests.
-constexpr int errillegal = 5;     // illegal function call
+constexpr int errillegal = 5;  // illegal function call
 constexpr int erroutofmemory = 7;
-constexpr int errpermission = 70; // permission denied
+constexpr int errpermission = 70;  // permission denied
 constexpr int errdevicetimeout = 24;
 constexpr int errdeviceio = 57;
 constexpr int errfilenotfound = 53;
@@ -27,8 +27,7 @@ struct qmxfault {
 [[noreturn]] void fault(int number);
 
 // One step of a guarded operation. Returns true when the step finished.
-template <class Step>
-bool guard(Step&& step)
+template <class Step> bool guard(Step&& step)
 {
     try {
         step();
@@ -43,8 +42,7 @@ bool guard(Step&& step)
 
 // One step of the main program where "permission denied" is passed over:
 // error 70 sets linkerror and the next step runs; any other fault goes on up.
-template <class Step>
-bool guard70(Step&& step)
+template <class Step> bool guard70(Step&& step)
 {
     try {
         step();

@@ -140,7 +140,7 @@ void setdefaults()
     logoskipped = 0;
     menuitem = 1;
     // Main menu hot letters and their positions in the labels.
-    static const char* const letters[17] = {"", "C", "G", "S", "T", "A", "P", "L", "D",
+    static const char* const letters[17] = {"",  "C", "G", "S", "T", "A", "P", "L", "D",
                                             "O", "E", "M", "u", "R", "b", "h", "x"};
     static const int16_t positions[17] = {0, 1, 13, 9, 1, 6, 6, 6, 1, 1, 1, 1, 2, 1, 2, 2, 2};
     for (int i = 0; i <= 16; ++i) {

@@ -32,44 +32,45 @@ extern int32_t hpibaddress;     // interfacecode * 100 + gpibaddress
 extern std::array<std::string, 11> linkname;  // display names by linktype, 24 characters
 
 // ---- Instrument configuration as last set by the operator (instrument/) ----
-extern int16_t trsmode;          // trigger source mode 1..7
-extern float encodercycles;      // cycles n per turn in mode 5
-extern int16_t chanmode;         // 1 A only, 2 B only, 3 A and B
-extern float gaina, gainb;       // gains sent with SGA
-extern int16_t channelboards;    // channel boards the instrument reports
-extern int16_t iscstate;         // internal short circuit: 0 none, 1 A, 2 B, 3 both
-extern float fastrepetitive;     // fast mode repetitions; fast mode when trsmode 2 and > 1
-extern float fastincrement;      // fast mode increment
-extern float fastperiod;         // fast mode period, us
-extern std::string timemode;     // "SSY" or "IFT"
+extern int16_t trsmode;               // trigger source mode 1..7
+extern float encodercycles;           // cycles n per turn in mode 5
+extern int16_t chanmode;              // 1 A only, 2 B only, 3 A and B
+extern float gaina, gainb;            // gains sent with SGA
+extern int16_t channelboards;         // channel boards the instrument reports
+extern int16_t iscstate;              // internal short circuit: 0 none, 1 A, 2 B, 3 both
+extern float fastrepetitive;          // fast mode repetitions; fast mode when trsmode 2 and > 1
+extern float fastincrement;           // fast mode increment
+extern float fastperiod;              // fast mode period, us
+extern std::string timemode;          // "SSY" or "IFT"
 extern std::string breakonoverrange;  // "YES" or "NO "
-extern int32_t trigseq[22][3];   // row 0: (direction, start); rows 1..20: (count, step); row 21 stays 0; column 0 unused
-extern int16_t motoritem;        // current item 1..4 of the motor dialog
+extern int32_t
+    trigseq[22][3];  // row 0: (direction, start); rows 1..20: (count, step); row 21 stays 0; column 0 unused
+extern int16_t motoritem;  // current item 1..4 of the motor dialog
 
 // ---- Instrument status flags, from the status words (link/) ----
-extern int16_t overrangeseen;    // STB,1 reported an overrange
-extern int16_t runended;         // acquisition phase over, or broken
-extern int16_t calcended;        // processing over, or broken
-extern int16_t syncseen;         // index or synchronisation signal received
-extern int16_t inststartstop;    // start/stop key pressed at the instrument
-extern int16_t autotestfailed;   // the instrument reported a failed autotest
-extern int16_t keepcrlf;         // serial replies keep their line end while set
-extern std::string errorruntext; // last run error or break message
+extern int16_t overrangeseen;     // STB,1 reported an overrange
+extern int16_t runended;          // acquisition phase over, or broken
+extern int16_t calcended;         // processing over, or broken
+extern int16_t syncseen;          // index or synchronisation signal received
+extern int16_t inststartstop;     // start/stop key pressed at the instrument
+extern int16_t autotestfailed;    // the instrument reported a failed autotest
+extern int16_t keepcrlf;          // serial replies keep their line end while set
+extern std::string errorruntext;  // last run error or break message
 
 // ---- Data set in memory (acquisition/, data/) ----
-extern float pointcount;                      // points at indices 1..pointcount; 0 none
-extern float lastindex;                       // last trigger index of the coming run; -1 too big
-extern std::vector<double> abscissa;          // ms, us (fast mode), pulses or trigger number
+extern float pointcount;                          // points at indices 1..pointcount; 0 none
+extern float lastindex;                           // last trigger index of the coming run; -1 too big
+extern std::vector<double> abscissa;              // ms, us (fast mode), pulses or trigger number
 extern std::vector<std::array<double, 3>> chana;  // [i][1] individual, [i][2] cumulated, 1e-8 V.s
 extern std::vector<std::array<double, 3>> chanb;
-extern std::vector<char> flaga, flagb;        // '!' overrange, else ' '
-extern std::array<double, 3> drift;           // drift rate of A (1) and B (2)
-extern int16_t abscissakind;                  // 1 time, 2 position or trigger number
-extern std::string abscissaunit;              // " ms", " us" or "pls"
-extern int16_t arranged;                      // 1 when fast-mode data were rearranged
-extern int16_t datanotsaved;                  // 1 from a run's end until a save
-extern std::string datatitle;                 // name shown for the data in memory
-extern std::array<std::string, 13> header;    // lines 1..10 describe the data set
+extern std::vector<char> flaga, flagb;      // '!' overrange, else ' '
+extern std::array<double, 3> drift;         // drift rate of A (1) and B (2)
+extern int16_t abscissakind;                // 1 time, 2 position or trigger number
+extern std::string abscissaunit;            // " ms", " us" or "pls"
+extern int16_t arranged;                    // 1 when fast-mode data were rearranged
+extern int16_t datanotsaved;                // 1 from a run's end until a save
+extern std::string datatitle;               // name shown for the data in memory
+extern std::array<std::string, 13> header;  // lines 1..10 describe the data set
 
 // ---- Files and names ----
 extern std::string inifilename;   // "QMXDESK.INI"
@@ -80,24 +81,24 @@ extern std::string filemask;      // mask of the file browser
 extern std::string versiontext;   // shown by the About box
 
 // ---- Display (core/, graph/) ----
-extern int16_t colorscreen;       // 1 colour, 0 black and white
-extern std::string showcross, showgrid;  // graph options "YES"/"NO"
-extern std::string graphmode;     // "VGA" or "EGA43"
-extern int16_t colorbase;         // colour set of the graph screen; 0 black and white
-extern int16_t logoskipped;       // -1 when a key interrupted the logo
-extern int16_t menuitem;          // selected main menu entry 1..16
-extern std::array<std::string, 17> menuletter;   // hot letter of each main menu entry
-extern std::array<int16_t, 17> menuletterpos;    // its 1-based position in the label
-extern std::array<std::string, 8> trsletter;     // hot letters of the trigger source menu
+extern int16_t colorscreen;                     // 1 colour, 0 black and white
+extern std::string showcross, showgrid;         // graph options "YES"/"NO"
+extern std::string graphmode;                   // "VGA" or "EGA43"
+extern int16_t colorbase;                       // colour set of the graph screen; 0 black and white
+extern int16_t logoskipped;                     // -1 when a key interrupted the logo
+extern int16_t menuitem;                        // selected main menu entry 1..16
+extern std::array<std::string, 17> menuletter;  // hot letter of each main menu entry
+extern std::array<int16_t, 17> menuletterpos;   // its 1-based position in the label
+extern std::array<std::string, 8> trsletter;    // hot letters of the trigger source menu
 extern std::array<int16_t, 8> trsletterpos;
-extern std::string procname;      // operation running now, for the fatal error report
+extern std::string procname;  // operation running now, for the fatal error report
 
 // ---- Linux settings (settings/) ----
 extern std::array<std::string, 5> comportpath;  // device of COM1..COM4
-extern std::string gpiblibname;   // GPIB library, soname or absolute path
-extern std::string printercmd;    // print command and its arguments, split at blanks
-extern std::string frontendname;  // "AUTO", "TERMINAL" or "WINDOW"
-extern double memorybudget;       // bytes for data; 0 = what the system has available
+extern std::string gpiblibname;                 // GPIB library, soname or absolute path
+extern std::string printercmd;                  // print command and its arguments, split at blanks
+extern std::string frontendname;                // "AUTO", "TERMINAL" or "WINDOW"
+extern double memorybudget;                     // bytes for data; 0 = what the system has available
 
 // Every variable above to its start-up value; the arrays to their start-up sizes.
 void setdefaults();

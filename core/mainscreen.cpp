@@ -67,11 +67,13 @@ void drawpanellines()
     writeat(5, 38, "status");
     if (linkstate == 0) {
         color(0, 3);
-        writeat(7, 13, "Communications OK  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
+        writeat(7, 13,
+                "Communications OK  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
     } else {
         color(4, 3);
         writeat(7, 13,
-                "Communications not open  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
+                "Communications not open  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] +
+                    "]");
     }
     color(0, 3);
     writeat(8, 13, textcha(0));
@@ -126,42 +128,24 @@ int runentry(int entry)
         else
             comieee488();
         break;
-    case 2:
-        comcha();
-        break;
-    case 3:
-        menutrs();
-        break;
-    case 4:
-        menutri();
-        break;
-    case 5:
-        runqmx();
-        break;
+    case 2: comcha(); break;
+    case 3: menutrs(); break;
+    case 4: menutri(); break;
+    case 5: runqmx(); break;
     case 6:  // the table view and the printed listing come with the data files
     case 7:  // the data files
     case 8:  // the graph screen
         break;
-    case 9:
-        comadj();
-        break;
+    case 9: comadj(); break;
     case 10:
         comind();
         motoritem = 2;
         commot(1);
         break;
-    case 11:
-        commot(1);
-        break;
-    case 12:
-        comisc(1);
-        break;
-    case 13:
-        comrct();
-        break;
-    case 14:
-        aboutqmx();
-        break;
+    case 11: commot(1); break;
+    case 12: comisc(1); break;
+    case 13: comrct(); break;
+    case 14: aboutqmx(); break;
     case 15:
         color(7, 0);
         clearscreen();
@@ -178,13 +162,9 @@ int handlekey(int key)
 {
     switch (key) {
     case keydown:
-    case keytab:
-        menuitem = static_cast<int16_t>(menuitem >= 16 ? 1 : menuitem + 1);
-        return drawmenu;
+    case keytab: menuitem = static_cast<int16_t>(menuitem >= 16 ? 1 : menuitem + 1); return drawmenu;
     case keyup:
-    case keyshifttab:
-        menuitem = static_cast<int16_t>(menuitem <= 1 ? 16 : menuitem - 1);
-        return drawmenu;
+    case keyshifttab: menuitem = static_cast<int16_t>(menuitem <= 1 ? 16 : menuitem - 1); return drawmenu;
     case keyright:
         if (menuitem < 9)
             menuitem = static_cast<int16_t>(menuitem + 8);

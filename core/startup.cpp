@@ -71,8 +71,7 @@ static void channelsetup()
         writeqmx("ISC,A,0");
         writeqmx("ISC,B,0");
         break;
-    default:
-        break; // an unknown channel mode from the settings file sets up nothing
+    default: break;  // an unknown channel mode from the settings file sets up nothing
     }
 }
 

@@ -84,8 +84,7 @@ void sendchannels()
         writeqmx("SGA,A," + cmdnum(gaina));
         writeqmx("SGA,B," + cmdnum(gainb));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -147,23 +146,15 @@ std::string textcha(int16_t n)
         textb = "Channel B : gain =" + gaintext(gainb);
         summary = texta + "-  " + textb;
         break;
-    default:
-        summary = "Channel A : OFF  -  Channel B : OFF";
-        break;
+    default: summary = "Channel A : OFF  -  Channel B : OFF"; break;
     }
     switch (n) {
-    case 0:
-        return fitto(summary, 55);
-    case 1:
-        return fitto(texta, 35);
-    case 2:
-        return fitto(textb, 35);
-    case 3:
-        return drifttext(drift[1]);
-    case 4:
-        return drifttext(drift[2]);
-    default:
-        return "";
+    case 0: return fitto(summary, 55);
+    case 1: return fitto(texta, 35);
+    case 2: return fitto(textb, 35);
+    case 3: return drifttext(drift[1]);
+    case 4: return drifttext(drift[2]);
+    default: return "";
     }
 }
 

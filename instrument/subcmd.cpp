@@ -23,16 +23,11 @@ std::string textisc()
 {
     procname = "textisc";
     switch (iscstate) {
-    case 0:
-        return std::string(42, ' ');
-    case 1:
-        return "Internal short circuit on channel A       ";
-    case 2:
-        return "Internal short circuit on channel B       ";
-    case 3:
-        return "Internal short circuit on channels A and B";
-    default:
-        return "";
+    case 0: return std::string(42, ' ');
+    case 1: return "Internal short circuit on channel A       ";
+    case 2: return "Internal short circuit on channel B       ";
+    case 3: return "Internal short circuit on channels A and B";
+    default: return "";
     }
 }
 

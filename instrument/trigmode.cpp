@@ -56,31 +56,18 @@ void sendmode()
             writeqmx(c);
     };
     switch (trsmode) {
-    case 1:
-        send("TRS,T");
-        break;
+    case 1: send("TRS,T"); break;
     case 2:
         send("TRS,T,S");
         send(cmscommand());
         send(nbocommand());
         break;
-    case 3:
-        send("TRS,E");
-        break;
-    case 4:
-        send("TRS,E,S");
-        break;
-    case 5:
-        send("TRS,E," + cmdnum(encodercycles));
-        break;
-    case 6:
-        send("TRS,X");
-        break;
-    case 7:
-        send("TRS,X,S");
-        break;
-    default:
-        break;
+    case 3: send("TRS,E"); break;
+    case 4: send("TRS,E,S"); break;
+    case 5: send("TRS,E," + cmdnum(encodercycles)); break;
+    case 6: send("TRS,X"); break;
+    case 7: send("TRS,X,S"); break;
+    default: break;
     }
 }
 
@@ -264,19 +251,43 @@ void menutrs()
                 trsmode = saved;
                 restorescreen(1);
                 return;
-            case 'T': case 't': trsmode = 1; accept = true; break;
-            case 'S': case 's': trsmode = 2; accept = true; break;
-            case 'I': case 'i': trsmode = 3; accept = true; break;
-            case 'L': case 'l': trsmode = 4; accept = true; break;
-            case 'E': case 'e': trsmode = 6; accept = true; break;
-            case 'X': case 'x': trsmode = 7; accept = true; break;
-            case 'R': case 'r':
+            case 'T':
+            case 't':
+                trsmode = 1;
+                accept = true;
+                break;
+            case 'S':
+            case 's':
+                trsmode = 2;
+                accept = true;
+                break;
+            case 'I':
+            case 'i':
+                trsmode = 3;
+                accept = true;
+                break;
+            case 'L':
+            case 'l':
+                trsmode = 4;
+                accept = true;
+                break;
+            case 'E':
+            case 'e':
+                trsmode = 6;
+                accept = true;
+                break;
+            case 'X':
+            case 'x':
+                trsmode = 7;
+                accept = true;
+                break;
+            case 'R':
+            case 'r':
                 trsmode = 5;
                 drawlist();
                 accept = true;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (trsmode == 5) {

@@ -89,8 +89,7 @@ void menutri()
         for (int c = 0; c <= 2; ++c)
             copy[r][c] = trigseq[r][c];
 
-    if (trsmode > 5 &&
-        warningmessage("Trigger sequence irrelevant for this mode : continue ?", 0, 1) != 0) {
+    if (trsmode > 5 && warningmessage("Trigger sequence irrelevant for this mode : continue ?", 0, 1) != 0) {
         restorescreen(1);
         return;
     }
@@ -152,7 +151,7 @@ void menutri()
                 color(0, 7);
                 writeat(10 + i, 17, "  # " + rightin(decimal(row), 2));
                 for (int col = 1; col <= 2; ++col) {
-                    t == 3 && row == w && col == c ? focuscolor() : normalcolor();
+                    t == 3 && row == w&& col == c ? focuscolor() : normalcolor();
                     writeat(10 + i, col == 1 ? 28 : 48, rightin(decimal(trigseq[row][col]), 10));
                 }
             }

@@ -109,7 +109,11 @@ int rs232dialog()
         itemcolor(4, f, 7);
         writeat(12, 30, listnum(stopbits) + " ");
         itemcolor(5, f, 7);
-        writeat(13, 30, parity == 0 ? " no parity   " : parity == 1 ? " even parity " : parity == 2 ? " odd parity  " : "             ");
+        writeat(13, 30,
+                parity == 0   ? " no parity   "
+                : parity == 1 ? " even parity "
+                : parity == 2 ? " odd parity  "
+                              : "             ");
         itemcolor(6, f, 7);
         writeat(14, 30, xonxoff == 1 ? " on  " : " off ");
         itemcolor(7, f, 7);

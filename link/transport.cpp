@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr int gpibbuffer = 60;      // characters of one IEEE-488 read
-constexpr double silence = 2.0;     // seconds without a character before a serial send is repeated
-constexpr int gpibeosmode = 0x1C0A; // end on line feed, EOI with it on writes, 8-bit compare
-constexpr size_t gpibnamemax = 7;   // characters of the device name the find is given
-constexpr double presentafter = 0.05; // seconds of waiting for a reply before the screen is presented
+constexpr int gpibbuffer = 60;         // characters of one IEEE-488 read
+constexpr double silence = 2.0;        // seconds without a character before a serial send is repeated
+constexpr int gpibeosmode = 0x1C0A;    // end on line feed, EOI with it on writes, 8-bit compare
+constexpr size_t gpibnamemax = 7;      // characters of the device name the find is given
+constexpr double presentafter = 0.05;  // seconds of waiting for a reply before the screen is presented
 
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)
@@ -56,8 +56,8 @@ std::string comopentext()
         p = ",E,";
     else if (parity == 2)
         p = ",O,";
-    return "COM" + std::to_string(comport) + ":" + std::to_string(baudrate) + p + std::to_string(databits) + "," +
-           std::to_string(stopbits) + ",LF,OP1000";
+    return "COM" + std::to_string(comport) + ":" + std::to_string(baudrate) + p + std::to_string(databits) +
+           "," + std::to_string(stopbits) + ",LF,OP1000";
 }
 
 std::string linkreason()

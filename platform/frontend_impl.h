@@ -20,7 +20,7 @@ struct screenstate {
     std::array<uint8_t, 16> palette{};  // colour n is shown as palette[n]
     int pos = 0;                        // cursor as row * 80 + col, 0-based; 2000 = past the end
     uint8_t fg = 7, bg = 0;
-    bool bell = false;                  // a bell is due at the next present
+    bool bell = false;  // a bell is due at the next present
     screenstate();
 };
 screenstate& screen();

@@ -14,9 +14,9 @@ namespace {
 constexpr int sta_err = 0x8000;   // ibsta: the call failed
 constexpr int sta_timo = 0x4000;  // ibsta: the time-out expired
 
-constexpr int e_timeout = 24;     // the program's "device time-out"
-constexpr int e_io = 57;          // the program's "device I/O error"
-constexpr int e_unavailable = 68; // the program's "device unavailable"
+constexpr int e_timeout = 24;      // the program's "device time-out"
+constexpr int e_io = 57;           // the program's "device I/O error"
+constexpr int e_unavailable = 68;  // the program's "device unavailable"
 
 using findfn = int (*)(const char*);
 using setfn = int (*)(int, int);  // ibpad, ibeos, ibeot, ibonl
@@ -28,7 +28,7 @@ using longfn = long (*)();
 
 struct library {
     void* handle = nullptr;
-    std::string name;        // what was opened
+    std::string name;  // what was opened
     findfn find = nullptr;
     setfn pad = nullptr, eos = nullptr, eot = nullptr, onl = nullptr;
     configfn config = nullptr;
@@ -87,7 +87,8 @@ bool load()
     const bool counts = l.cntl || l.cnt || l.cntlvar || l.cntvar;
     if (!l.find || !l.pad || !l.eos || !l.eot || !l.wrt || !l.rd || !counts) {
         dlclose(h);
-        reason = "GPIB library " + wanted + " lacks the calls ibfind, ibpad, ibeos, ibeot, ibwrt, ibrd or ibcnt";
+        reason =
+            "GPIB library " + wanted + " lacks the calls ibfind, ibpad, ibeos, ibeot, ibwrt, ibrd or ibcnt";
         return false;
     }
     lib = l;
@@ -193,7 +194,8 @@ int gpibwrite(int ud, std::string_view bytes)
     }
     const int e = checked(lib.wrt(ud, bytes.data(), static_cast<long>(bytes.size())), "ibwrt");
     if (e == 0 && lastcount() != static_cast<long>(bytes.size())) {
-        reason = "ibwrt sent " + std::to_string(lastcount()) + " of " + std::to_string(bytes.size()) + " bytes";
+        reason =
+            "ibwrt sent " + std::to_string(lastcount()) + " of " + std::to_string(bytes.size()) + " bytes";
         return e_io;
     }
     return e;

@@ -1,7 +1,7 @@
 // The key buffer the program reads, and the wait verbs: each presents the
 // screen first, then hands the wait to the front end (poll with a deadline).
-#include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
+#include "platform/frontend_impl.h"
 
 namespace plat {
 

@@ -35,8 +35,14 @@ void vidcolor(int fg, int bg)
         screen().bg = static_cast<uint8_t>(bg & 15);
 }
 
-int vidfg() { return screen().fg; }
-int vidbg() { return screen().bg; }
+int vidfg()
+{
+    return screen().fg;
+}
+int vidbg()
+{
+    return screen().bg;
+}
 
 void vidlocate(int row, int col)
 {

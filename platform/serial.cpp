@@ -23,12 +23,12 @@ namespace plat {
 namespace {
 
 // The program's error numbers (as its error trap knows them).
-constexpr int e_timeout = 24;     // device time-out
-constexpr int e_io = 57;          // device I/O error
-constexpr int e_badtext = 64;     // bad file name: the open text is malformed
-constexpr int e_unavailable = 68; // device unavailable: missing, busy, not a tty
-constexpr int e_permission = 70;  // permission denied
-constexpr int e_open = 55;        // file already open
+constexpr int e_timeout = 24;      // device time-out
+constexpr int e_io = 57;           // device I/O error
+constexpr int e_badtext = 64;      // bad file name: the open text is malformed
+constexpr int e_unavailable = 68;  // device unavailable: missing, busy, not a tty
+constexpr int e_permission = 70;   // permission denied
+constexpr int e_open = 55;         // file already open
 
 constexpr int linewaitms = 1000;  // CTS/DSR and output room before a write
 
@@ -179,12 +179,14 @@ bool serparse(std::string_view text, seropts& out)
         int value = 0;
         if (upperequal(opt, "LF")) {
             o.lfaftercr = true;
-        } else if (opt.size() > 2 && upperequal(opt.substr(0, 2), "OP") && number(opt.substr(2), value) && value >= 0) {
+        } else if (opt.size() > 2 && upperequal(opt.substr(0, 2), "OP") && number(opt.substr(2), value) &&
+                   value >= 0) {
             o.openwaitms = value;
         } else if (upperequal(opt, "RS")) {
             // no RTS: nothing to do without flow control
-        } else if (opt.size() >= 2 && (upperequal(opt.substr(0, 2), "CS") || upperequal(opt.substr(0, 2), "DS") ||
-                                       upperequal(opt.substr(0, 2), "CD")) &&
+        } else if (opt.size() >= 2 &&
+                   (upperequal(opt.substr(0, 2), "CS") || upperequal(opt.substr(0, 2), "DS") ||
+                    upperequal(opt.substr(0, 2), "CD")) &&
                    (opt.size() == 2 || number(opt.substr(2), value))) {
             // line time-outs of the PC's port; the write waits its fixed 1000 ms
         } else {
@@ -216,12 +218,9 @@ int seropen(std::string_view opentext, const std::string& device)
                         "permission denied on " + device + " (is the user in the dialout group?)");
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return fail(e_unavailable, "no serial port " + device);
-        case EBUSY:
-            return fail(e_unavailable, device + " is busy (in use by another program)");
-        default:
-            return fail(e_unavailable, device + ": " + std::strerror(err));
+        case ENXIO: return fail(e_unavailable, "no serial port " + device);
+        case EBUSY: return fail(e_unavailable, device + " is busy (in use by another program)");
+        default: return fail(e_unavailable, device + ": " + std::strerror(err));
         }
     }
     bool exclusive = false;
@@ -385,7 +384,8 @@ int serwait(int timeout_ms, int settlechars)
         const double settle = std::min(settlechars * ch.chartime, timeout_ms / 1000.0);
         const double until = monotime() + settle;
         for (double left = settle; left > 0; left = until - monotime()) {
-            timespec ts{static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+            timespec ts{static_cast<time_t>(left),
+                        static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
             ppoll(nullptr, 0, &ts, nullptr);
         }
         int n = 0;

@@ -9,13 +9,13 @@ namespace plat {
 
 // Port settings read from an open text.
 struct seropts {
-    int port = 0;        // n of COMn
+    int port = 0;  // n of COMn
     int baud = 0;
-    char parity = 0;     // 'N', 'E' or 'O'
-    int databits = 0;    // 7 or 8
-    int stopbits = 0;    // 1 or 2
+    char parity = 0;         // 'N', 'E' or 'O'
+    int databits = 0;        // 7 or 8
+    int stopbits = 0;        // 1 or 2
     bool lfaftercr = false;  // "LF": a line feed follows every carriage return written
-    int openwaitms = 0;  // "OPn": the wait for the control lines at open, ms
+    int openwaitms = 0;      // "OPn": the wait for the control lines at open, ms
 };
 
 // Parses an open text; false when it is malformed.

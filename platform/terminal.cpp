@@ -254,7 +254,8 @@ struct terminal final : frontend {
             if (escdeadline >= 0 && (until < 0 || escdeadline < until))
                 until = escdeadline;
             const int ms = until < 0 ? -1 : std::max(0, static_cast<int>(std::ceil((until - now) * 1000.0)));
-            pollfd pf[3] = {{inputgone ? -1 : STDIN_FILENO, POLLIN, 0}, {wakefd[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            pollfd pf[3] = {
+                {inputgone ? -1 : STDIN_FILENO, POLLIN, 0}, {wakefd[0], POLLIN, 0}, {fd, POLLIN, 0}};
             const int n = poll(pf, fd >= 0 ? 3 : 2, ms);
             if (n < 0 && errno != EINTR)
                 return 0;
@@ -292,7 +293,8 @@ struct terminal final : frontend {
         writeall(STDOUT_FILENO, b.data(), b.size());
 
         // Like system(): keyboard signals go to the shell, not to us.
-        struct sigaction ign {}, oldint, oldquit;
+        struct sigaction ign {
+        }, oldint, oldquit;
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGINT, &ign, &oldint);
@@ -337,7 +339,8 @@ frontend* maketerminal(std::string& reason)
     // Raw: bytes as typed, no echo, no signals from keys (Ctrl-C is a key like
     // any other, so unsaved data are not lost by a slip), no output processing.
     rawtios = savedtios;
-    rawtios.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    rawtios.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     rawtios.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     rawtios.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     rawtios.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

@@ -37,14 +37,24 @@ int letterkey(char f)
 int tildekey(int n)
 {
     switch (n) {
-    case 1: case 7: return 1071;  // Home
-    case 2: return 1082;          // Insert
-    case 3: return 1083;          // Delete
-    case 4: case 8: return 1079;  // End
-    case 5: return 1073;          // PgUp
-    case 6: return 1081;          // PgDn
-    case 11: case 12: case 13: case 14: case 15: return keyf1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return keyf1 + 5 + (n - 17);
+    case 1:
+    case 7: return 1071;  // Home
+    case 2: return 1082;  // Insert
+    case 3: return 1083;  // Delete
+    case 4:
+    case 8: return 1079;  // End
+    case 5: return 1073;  // PgUp
+    case 6: return 1081;  // PgDn
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return keyf1 + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return keyf1 + 5 + (n - 17);
     case 23: return keyf11;
     case 24: return keyf12;
     default: return dropped;
@@ -123,12 +133,16 @@ decoded utf8(std::string_view in, bool final)
         len = 2, u = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
         len = 3, u = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b == 0xED) hi = 0x9F;  // no surrogates
+        if (b == 0xE0)
+            lo = 0xA0;  // no overlong forms
+        if (b == 0xED)
+            hi = 0x9F;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4, u = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
+        if (b == 0xF0)
+            lo = 0x90;
+        if (b == 0xF4)
+            hi = 0x8F;
     } else {
         return {dropped, 1};
     }
@@ -155,8 +169,10 @@ decoded decodekey(std::string_view in, bool final)
     const auto b = static_cast<unsigned char>(in[0]);
     switch (b) {
     case 0x1B: return escape(in, final);
-    case '\r': case '\n': return {13, 1};
-    case 0x7F: case 0x08: return {8, 1};
+    case '\r':
+    case '\n': return {13, 1};
+    case 0x7F:
+    case 0x08: return {8, 1};
     case 0x00: return {dropped, 1};
     default: break;
     }

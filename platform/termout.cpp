@@ -58,8 +58,8 @@ cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
 
 std::string toosmalltext(int cols, int rows)
 {
-    return "QMXDESK needs a terminal of at least 80 x 25 (now " + std::to_string(cols) + "x" + std::to_string(rows) +
-           ")";
+    return "QMXDESK needs a terminal of at least 80 x 25 (now " + std::to_string(cols) + "x" +
+           std::to_string(rows) + ")";
 }
 
 void termrender::setcolour(int fg, int bg, bool blank, std::string& out)
@@ -156,7 +156,8 @@ void termrender::drawcells(const page& want, bool bycolour, std::string& out)
         // goes with any foreground on its background).
         int fg = -1, bg = -1;
         for (int i = 0; i < screencells; ++i) {
-            if (!todo[i] || (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
+            if (!todo[i] ||
+                (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
                 continue;
             if (bycolour && want[i].ch != ' ' && fg < 0)
                 fg = want[i].fg;

@@ -23,8 +23,8 @@ struct termrender {
     // the next render draws everything.
     void invalidate() { known = false; }
 
-private:
-    page onterm{};             // what the terminal shows, colours as shown
+  private:
+    page onterm{};  // what the terminal shows, colours as shown
     bool known = false;
     int smallrows = -1, smallcols = -1;  // size the message was shown for
     int currow = -1, curcol = -1;        // cursor, 0-based; -1 unknown

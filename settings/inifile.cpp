@@ -23,8 +23,7 @@
 #include "core/globals.h"
 #include "ui/numtext.h"
 
-namespace
-{
+namespace {
 
 // A settings file is a few hundred bytes; anything beyond this is not one.
 constexpr size_t maxinisize = 1 << 20;
@@ -146,14 +145,14 @@ void iniline(std::string_view line, int& trirow)
             key = k;
     std::string_view rest = line;
     switch (key) {
-    case 0: // SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W
+    case 0:  // SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W
         skip(rest);
         setint16(colorscreen, firstvalue(rest));
         break;
-    case 1: // COMMODE  1 -- the number from the eighth character of the line on
+    case 1:  // COMMODE  1 -- the number from the eighth character of the line on
         setint16(linktype, line.size() >= 8 ? textnum(line.substr(7)) : 0);
         break;
-    case 2: { // RS232  1  9600  8  1  0  0  0
+    case 2: {  // RS232  1  9600  8  1  0  0  0
         int16_t* vars[6] = {&comport, &baudrate, &databits, &stopbits, &parity, &xonxoff};
         for (int16_t* var : vars) {
             skip(rest);
@@ -163,7 +162,7 @@ void iniline(std::string_view line, int& trirow)
         setint16(serialreadmode, textnum(rest));
         break;
     }
-    case 3: // IEEE QMX  1  7  701
+    case 3:  // IEEE QMX  1  7  701
         skip(rest);
         settext(gpibname, rest);
         skip(rest);
@@ -173,7 +172,7 @@ void iniline(std::string_view line, int& trirow)
         skip(rest);
         setint32(hpibaddress, textnum(rest));
         break;
-    case 4: // OUTFILE QMX.DAT . *.DAT
+    case 4:  // OUTFILE QMX.DAT . *.DAT
         skip(rest);
         settext(datafilename, rest);
         skip(rest);
@@ -181,7 +180,7 @@ void iniline(std::string_view line, int& trirow)
         skip(rest);
         filemask.assign(rest);
         break;
-    case 5: // CHANNEL  2  3  0  0
+    case 5:  // CHANNEL  2  3  0  0
         skip(rest);
         setint16(channelboards, firstvalue(rest));
         skip(rest);
@@ -191,7 +190,7 @@ void iniline(std::string_view line, int& trirow)
         skip(rest);
         setreal(gainb, textnum(rest));
         break;
-    case 6: // TRSMODE  1  0  0
+    case 6:  // TRSMODE  1  0  0
         skip(rest);
         setint16(trsmode, firstvalue(rest));
         skip(rest);
@@ -199,7 +198,7 @@ void iniline(std::string_view line, int& trirow)
         skip(rest);
         setreal(encodercycles, textnum(rest));
         break;
-    case 7: // TRI  1  0  25  10  0  0 -- rows r, r+1, r+2; seven lines hold rows 0..20
+    case 7:  // TRI  1  0  25  10  0  0 -- rows r, r+1, r+2; seven lines hold rows 0..20
         if (trirow > 18)
             break;
         for (int cell = 0; cell < 6; ++cell) {
@@ -209,33 +208,33 @@ void iniline(std::string_view line, int& trirow)
         }
         trirow += 3;
         break;
-    case 8: // CROSSGRID NO YES
+    case 8:  // CROSSGRID NO YES
         skip(rest);
         settext(showcross, rest);
         skip(rest);
         showgrid.assign(rest);
         break;
-    case 9: // REPETITIVE  1 -- the number must end in a blank, else 0
+    case 9:  // REPETITIVE  1 -- the number must end in a blank, else 0
         skip(rest);
         setreal(fastrepetitive, firstvalue(rest));
         break;
-    case 10: // INCREMENT   0
+    case 10:  // INCREMENT   0
         skip(rest);
         setreal(fastincrement, firstvalue(rest));
         break;
-    case 11: // PERIODE  0
+    case 11:  // PERIODE  0
         skip(rest);
         setreal(fastperiod, firstvalue(rest));
         break;
-    case 12: // TIMEMODE SSY -- trailing blanks kept
+    case 12:  // TIMEMODE SSY -- trailing blanks kept
         skip(rest);
         timemode.assign(rest);
         break;
-    case 13: // BREAK YES or BREAK NO  (with its blank)
+    case 13:  // BREAK YES or BREAK NO  (with its blank)
         skip(rest);
         breakonoverrange.assign(rest);
         break;
-    default: // none of the keys: not ours
+    default:  // none of the keys: not ours
         break;
     }
 }
@@ -315,7 +314,7 @@ bool readinifile(std::string& text)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 std::string initext()
 {

@@ -12,16 +12,20 @@
 std::string numtext(float x);
 std::string numtext(double x);
 std::string numtext(int32_t x);
-inline std::string numtext(int16_t x) { return numtext(static_cast<int32_t>(x)); }
+inline std::string numtext(int16_t x)
+{
+    return numtext(static_cast<int32_t>(x));
+}
 
 // A number as listed on screen, on paper or in the settings file: the plain
 // text followed by one blank.
-template <class T>
-std::string listnum(T x) { return numtext(x) + " "; }
+template <class T> std::string listnum(T x)
+{
+    return numtext(x) + " ";
+}
 
 // Command number text: the plain text without its leading blank.
-template <class T>
-std::string cmdnum(T x)
+template <class T> std::string cmdnum(T x)
 {
     std::string s = numtext(x);
     if (!s.empty() && s[0] == ' ')
