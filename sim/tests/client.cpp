@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,6 +103,8 @@ Sim start(const std::vector<std::string>& extra)
     }
     pid_t pid = fork();
     if (pid == 0) {
+        // The simulator goes with the test that started it, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(pipefd[1], 1);
         int err = open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);

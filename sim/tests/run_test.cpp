@@ -262,6 +262,7 @@ TEST(Runs, EncoderRunNeedsTheIndexAndFollowsTheMotor)
     long counter = std::atol(st.c_str() + at + 8);
     EXPECT_GE(counter, 100 + 8 * 16);
     EXPECT_LT(counter, 100 + 8 * 16 + 50);
+    stop(sim);
 }
 
 TEST(Runs, ImmediateReadBackOverGpib)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -126,6 +127,8 @@ sim start(const std::vector<std::string>& extraargs)
     int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t pid = fork();
     if (pid == 0) {
+        // The simulator goes with the test that started it, however the test ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(out, 1);
         dup2(out, 2);
         int devnull = open("/dev/null", O_RDONLY);
