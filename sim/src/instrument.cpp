@@ -234,7 +234,7 @@ std::string Instrument::statusword(int n, bool clear)
 std::string Instrument::version(Link link)
 {
     const char* opt = set_.fastoption ? "F" : "S";
-    std::string l2 = std::string("QMX7300 Vers 4.07-") + opt + "  2 channel integrator";
+    std::string l2 = std::string("QMX7300 Vers 4.07-") + opt + "  integrator";
     std::string l3 = "KESTRAVO  serial 7300-0042";
     if (link == Link::gpib)
         return std::string("QMX7300 Vers 4.07-") + opt + ";KESTRAVO serial 7300-0042";

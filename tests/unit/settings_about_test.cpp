@@ -74,8 +74,8 @@ TEST_F(About, InstrumentVersionOverTheSerialLine)
     plat::keyscript({keyenter});
     EXPECT_THROW(aboutqmx(), plat::starved);
     EXPECT_EQ(trimmed(15), "KESTRAVO  serial 7300-0042");
-    EXPECT_EQ(at(14, 19, 41), "QMX7300 Vers 4.07-F  2 channel integrator");  // (79 - 41) / 2
-    EXPECT_EQ(plat::vidcell(14, 19), (plat::cell{'Q', 15, 2}));
+    EXPECT_EQ(at(14, 24, 31), "QMX7300 Vers 4.07-F  integrator");  // (79 - 31) / 2
+    EXPECT_EQ(plat::vidcell(14, 24), (plat::cell{'Q', 15, 2}));
     EXPECT_EQ(at(17, 37, 7), "< OK > ");
     EXPECT_EQ(plat::vidcell(17, 39), (plat::cell{'O', 15, 2}));
     EXPECT_EQ(plat::vidcell(17, 37), (plat::cell{'<', 0, 2}));
