@@ -1,5 +1,6 @@
 // qmxdesk: the operator program of the QMX7300. Runs in the current folder,
 // takes no arguments; its settings are in QMXDESK.INI.
+#include <cstdio>
 #include <new>
 
 #include "core/errtrap.h"
@@ -8,8 +9,6 @@
 #include "core/startup.h"
 #include "platform/frontend.h"
 #include "settings/inifile.h"
-
-#include <cstdio>
 
 namespace {
 

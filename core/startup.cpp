@@ -7,7 +7,6 @@
 #include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "link/transport.h"
-#include "platform/frontend.h"
 #include "settings/inifile.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
