@@ -1,6 +1,8 @@
-// qmxdesk: the operator program of the QMX7300. Runs in the current folder,
-// takes no arguments; its settings are in QMXDESK.INI.
+// qmxdesk: the operator program of the QMX7300. Runs in the current folder;
+// its settings are in QMXDESK.INI. The only arguments are --help and
+// --version, answered before the screen is touched.
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/errtrap.h"
@@ -32,10 +34,38 @@ bool inmainprogram()
     return procname.rfind("main ", 0) == 0;
 }
 
+const char* helptext =
+    "usage: qmxdesk [--help | --version]\n"
+    "\n"
+    "The operator program of the QMX7300 two-channel digital integrator: link set-up,\n"
+    "instrument settings, acquisition, data table, data files and graph, in an\n"
+    "80 x 25 text screen. It runs in the current folder and keeps its settings in\n"
+    "QMXDESK.INI there; it takes no other arguments. See qmxdesk(1).\n";
+
+// Answers --help and --version; anything else is a usage error (status 2).
+// Returns -1 when there is nothing to answer and the program should run.
+int commandline(int argc, char** argv)
+{
+    if (argc < 2)
+        return -1;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(helptext, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("qmxdesk %s (Linux port revision %s)\n", QMXDESK_VERSION, QMXDESK_PORT_REVISION);
+        return 0;
+    }
+    std::fputs("usage: qmxdesk [--help | --version]\n", stderr);
+    return 2;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (int status = commandline(argc, argv); status >= 0)
+        return status;
     if (plat::frontstart(chosenfrontend()) != 0) {
         std::fprintf(stderr, "qmxdesk: %s\n", plat::frontreason().c_str());
         return 1;

@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in build-essential cmake libgtest-dev libgmock-dev tmux procps; do
+for p in build-essential cmake libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base; do
   have "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -45,6 +45,7 @@ const char* usage =
     "  --no-fast           version without the fast trigger option\n"
     "  --quiet             no front-panel line on the terminal\n"
     "  --help              this text\n"
+    "  --version           the simulator's version\n"
     "\n"
     "The first line on standard output is \"pty <slave path>\". Control commands\n"
     "are listed by \"qmxsim ctl PATH help\" and in sim/README.md.\n";
@@ -183,7 +184,7 @@ int main(int argc, char** argv)
     int pad = 1;
     Settings st;
 
-    enum { oLink = 1, oBaud, oSock, oName, oPad, oCtl, oTrace, oSeed, oQuiet, oHelp, oBoards, oNoFast };
+    enum { oLink = 1, oBaud, oSock, oName, oPad, oCtl, oTrace, oSeed, oQuiet, oHelp, oBoards, oNoFast, oVersion };
     static const option opts[] = {
         {"link", required_argument, nullptr, oLink},        {"baud", required_argument, nullptr, oBaud},
         {"gpib-socket", required_argument, nullptr, oSock}, {"gpib-name", required_argument, nullptr, oName},
@@ -191,6 +192,7 @@ int main(int argc, char** argv)
         {"trace", required_argument, nullptr, oTrace},      {"seed", required_argument, nullptr, oSeed},
         {"quiet", no_argument, nullptr, oQuiet},            {"help", no_argument, nullptr, oHelp},
         {"boards", required_argument, nullptr, oBoards},    {"no-fast", no_argument, nullptr, oNoFast},
+        {"version", no_argument, nullptr, oVersion},
         {nullptr, 0, nullptr, 0}};
     for (int c; (c = getopt_long(argc, argv, "", opts, nullptr)) != -1;) {
         switch (c) {
@@ -204,6 +206,7 @@ int main(int argc, char** argv)
         case oSeed: st.seed = std::strtoull(optarg, nullptr, 10); break;
         case oQuiet: quiet = true; break;
         case oHelp: std::fputs(usage, stdout); return 0;
+        case oVersion: std::printf("qmxsim %s\n", QMXSIM_VERSION); return 0;
         case oBoards: {
             std::string b = optarg;
             st.boards = b == "A" ? 1 : b == "B" ? 2 : b == "AB" ? 3 : 0;
