@@ -34,6 +34,7 @@ std::string datatitle;
 std::array<std::string, 13> header;
 
 std::string inifilename, tmpfilename, datafilename, datadir, filemask, versiontext;
+int16_t iniunreadable;
 
 int16_t colorscreen;
 std::string showcross, showgrid, graphmode;
@@ -126,6 +127,7 @@ void setdefaults()
     header[10] = " ";
 
     inifilename = "QMXDESK.INI";
+    iniunreadable = 0;
     tmpfilename = "QMXDESK.TMP";
     datafilename = "QMX.DAT";
     datadir = ".";

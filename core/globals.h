@@ -74,6 +74,7 @@ extern std::array<std::string, 13> header;  // lines 1..10 describe the data set
 
 // ---- Files and names ----
 extern std::string inifilename;   // "QMXDESK.INI"
+extern int16_t iniunreadable;     // 1 when the settings file is there but could not be read: never written
 extern std::string tmpfilename;   // "QMXDESK.TMP"
 extern std::string datafilename;  // current data file name
 extern std::string datadir;       // current data folder, "." or ending in "/"

@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "core/globals.h"
@@ -253,30 +254,77 @@ bool writeall(int fd, const std::string& text)
     return true;
 }
 
-// The new file goes to a temporary beside the old one and takes its place only
-// once it is complete and on the disk, so an interrupted write (a full disk, a
-// file size limit, a kill) leaves the previous settings readable.
+// The folder part of a path, for the temporary and for the fsync of the rename.
+std::string folderof(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The new file goes to a temporary beside the file it replaces and takes its
+// place only once it is complete and on the disk, so an interrupted write (a
+// full disk, a file size limit, a kill) leaves the previous settings readable.
+//
+// Replacing is only done where the user could have written the old file in
+// place: a rename needs just the folder's permission and would otherwise
+// replace a file the user made read-only. A QMXDESK.INI that is a symbolic
+// link (a settings file kept elsewhere) stays a link; the file it points to is
+// replaced. The temporary gets a fresh unique name created exclusively, so a
+// link planted at a guessed name is never written through.
 bool writeinifile(const std::string& text)
 {
-    std::string tmp = inifilename + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string target = inifilename;
+    struct stat lst;
+    if (::lstat(inifilename.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char* real = ::realpath(inifilename.c_str(), nullptr);
+        if (!real)
+            return false;  // a link to nothing, or to a folder we may not search
+        target = real;
+        std::free(real);
+    }
+
+    // The file being replaced, opened as the user without changing it: only a
+    // plain file the user may write.
+    mode_t mode = 0666;
+    struct stat old;
+    bool haveold = false;
+    int ofd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (ofd >= 0) {
+        bool plain = ::fstat(ofd, &old) == 0 && S_ISREG(old.st_mode);
+        ::close(ofd);
+        if (!plain)
+            return false;
+        haveold = true;
+        mode = old.st_mode & 07777;
+    } else if (errno == ENOENT) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    } else {
+        return false;  // read-only, not a plain file, or a link where the link was resolved
+    }
+
+    std::string dir = folderof(target);
+    size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = dir + "/." + name + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat old;
-    if (::stat(inifilename.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        (void)::fchmod(fd, old.st_mode & 07777);
-    bool ok = writeall(fd, text) && ::fsync(fd) == 0;
+    // Root saving another user's file gives it back to that user; the owner
+    // goes first because a change of owner clears the set-id bits.
+    if (haveold && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+    bool ok = ::fchmod(fd, mode) == 0 && writeall(fd, text) && ::fsync(fd) == 0;
     if (::close(fd) != 0)
         ok = false;
-    if (ok && ::rename(tmp.c_str(), inifilename.c_str()) != 0)
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0)
         ok = false;
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    size_t slash = inifilename.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : inifilename.substr(0, slash);
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
@@ -286,21 +334,28 @@ bool writeinifile(const std::string& text)
 }
 
 // The whole file as bytes; false when it is missing, not a plain file (a FIFO
-// would block the start) or cannot be read.
+// would block the start) or cannot be read. Anything there but a missing file
+// sets iniunreadable, and text holds what could be read.
 bool readinifile(std::string& text)
 {
-    int fd = ::open(inifilename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    text.clear();
+    int fd = ::open(inifilename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat lst;
+        if (errno != ENOENT || ::lstat(inifilename.c_str(), &lst) == 0)
+            iniunreadable = 1;  // mode 000, a folder we may not search, a link to nothing
         return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        iniunreadable = 1;
         return false;
     }
     text.clear();
     char buf[4096];
     bool ok = true;
-    while (text.size() < maxinisize) {
+    for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -308,9 +363,15 @@ bool readinifile(std::string& text)
             ok = false;
         if (n <= 0)
             break;
+        if (text.size() >= maxinisize) {
+            ok = false;  // not a settings file: read the start, keep the file
+            break;
+        }
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    if (!ok)
+        iniunreadable = 1;
     return ok;
 }
 
@@ -373,15 +434,16 @@ void ioinit(int direction)
     procname = "ioinit";
     if (direction == 0) {
         linkerror = 0;
-        if (!writeinifile(initext()))
+        // A file that was there but could not be read holds settings we never
+        // saw: writing the defaults over it would lose them for good.
+        if (iniunreadable != 0 || !writeinifile(initext()))
             linkerror = 1;
     } else if (direction == 1) {
         linkerror = 0;
+        iniunreadable = 0;
         std::string text;
-        if (!readinifile(text)) {
+        if (!readinifile(text))
             linkerror = 1;
-            return;
-        }
         iniparse(text);
     }
 }

@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "settings/inifile.h"
@@ -88,6 +91,18 @@ class inifile : public ::testing::Test
         ioinit(1);
     }
     bool exists(const std::string& p) { return std::filesystem::exists(std::filesystem::symlink_status(p)); }
+    // The names in a folder, sorted, separated by blanks: no temporary may stay.
+    std::string entries(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string all;
+        for (const auto& n : names)
+            all += (all.empty() ? "" : " ") + n;
+        return all;
+    }
 };
 
 TEST_F(inifile, defaultsAreWrittenByteForByte)
@@ -95,7 +110,7 @@ TEST_F(inifile, defaultsAreWrittenByteForByte)
     ioinit(0);
     EXPECT_EQ(linkerror, 0);
     EXPECT_EQ(slurp(path), defaultfile);
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(entries(dir), "QMXDESK.INI");
 
     // Read back, the defaults stay the defaults.
     readfrom(defaultfile);
@@ -347,13 +362,6 @@ TEST_F(inifile, failedWriteKeepsThePreviousFile)
     linktype = 3;
     gpibname = std::string(2000, 'X') + "Y";
 
-    // The temporary cannot be created.
-    std::filesystem::create_directory(path + ".tmp");
-    ioinit(0);
-    EXPECT_EQ(linkerror, 1);
-    EXPECT_EQ(slurp(path), previous);
-    std::filesystem::remove(path + ".tmp");
-
     // The disk fills up part way: a file size limit in a child process.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -369,12 +377,211 @@ TEST_F(inifile, failedWriteKeepsThePreviousFile)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
     EXPECT_EQ(slurp(path), previous);
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_EQ(entries(dir), "QMXDESK.INI");
 
     // Without the limit the same settings are written.
     ioinit(0);
     EXPECT_EQ(linkerror, 0);
     EXPECT_EQ(slurp(path), initext());
+}
+
+// Runs body in a child process as an unprivileged user (nobody, when the test
+// runs as root, which would pass every permission check) and returns the
+// child's linkerror, or -1 when the child could not run.
+int asuser(const std::function<void()>& body)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        body();
+        _exit(linkerror);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Files as the user arranged them: each case is laid out by root, handed to
+// nobody, and then written at exit by nobody.
+class inifileuser : public inifile
+{
+  protected:
+    const std::string previous = "COMMODE  2 \r\n";
+
+    void SetUp() override
+    {
+        inifile::SetUp();
+        linktype = 3;  // what exit would write: differs from previous
+        give(dir);
+    }
+    // Hands a path to the unprivileged user, with a mode when one is given.
+    void give(const std::string& p, int mode = -1)
+    {
+        ASSERT_EQ(lchown(p.c_str(), 65534, 65534), 0) << p;
+        if (mode >= 0) {
+            ASSERT_EQ(chmod(p.c_str(), static_cast<mode_t>(mode)), 0) << p;
+        }
+    }
+    void putat(const std::string& p, const std::string& text, int mode)
+    {
+        std::ofstream(p, std::ios::binary) << text;
+        give(p, mode);
+    }
+    mode_t modeof(const std::string& p)
+    {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+// A file the user may not write stays as it is, and exit says so through
+// linkerror; so does one in a folder the user may not write.
+TEST_F(inifileuser, protectedFileIsLeftAlone)
+{
+    putat(path, previous, 0444);
+    EXPECT_EQ(asuser([] { ioinit(0); }), 1);
+    EXPECT_EQ(slurp(path), previous);
+    EXPECT_EQ(modeof(path), 0444u);
+    EXPECT_EQ(entries(dir), "QMXDESK.INI");
+
+    // The file is the user's but the folder is not.
+    const std::string locked = dir + "/locked";
+    ASSERT_TRUE(std::filesystem::create_directory(locked));
+    chmod(locked.c_str(), 0755);
+    putat(locked + "/QMXDESK.INI", previous, 0644);
+    EXPECT_EQ(asuser([&] {
+                  inifilename = locked + "/QMXDESK.INI";
+                  ioinit(0);
+              }),
+              1);
+    EXPECT_EQ(slurp(locked + "/QMXDESK.INI"), previous);
+    EXPECT_EQ(entries(locked), "QMXDESK.INI");
+}
+
+// A writable file is replaced with its mode kept: a private file stays private.
+TEST_F(inifileuser, replacedFileKeepsItsMode)
+{
+    putat(path, previous, 0600);
+    EXPECT_EQ(asuser([] { ioinit(0); }), 0);
+    EXPECT_EQ(slurp(path), initext());
+    EXPECT_EQ(modeof(path), 0600u);
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(entries(dir), "QMXDESK.INI");
+}
+
+// A QMXDESK.INI that is a link stays a link; the file it points to is the one
+// replaced, with its mode, and protected or missing targets are left alone.
+TEST_F(inifileuser, linkedFileStaysALink)
+{
+    const std::string keep = dir + "/keep";
+    ASSERT_TRUE(std::filesystem::create_directory(keep));
+    give(keep, 0755);
+    putat(keep + "/settings.ini", previous, 0640);
+    ASSERT_EQ(symlink("keep/settings.ini", path.c_str()), 0);
+    give(path);
+
+    EXPECT_EQ(asuser([] { ioinit(0); }), 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::read_symlink(path), "keep/settings.ini");
+    EXPECT_EQ(slurp(keep + "/settings.ini"), initext());
+    EXPECT_EQ(modeof(keep + "/settings.ini"), 0640u);
+    EXPECT_EQ(entries(keep), "settings.ini");
+
+    // The target is read-only.
+    putat(keep + "/settings.ini", previous, 0444);
+    EXPECT_EQ(asuser([] { ioinit(0); }), 1);
+    EXPECT_EQ(slurp(keep + "/settings.ini"), previous);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    // The target is gone: nothing is made in its place.
+    std::filesystem::remove(keep + "/settings.ini");
+    EXPECT_EQ(asuser([] { ioinit(0); }), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(entries(keep), "");
+}
+
+// Links planted at the names a temporary would take are never written through.
+TEST_F(inifileuser, plantedLinksAreNotFollowed)
+{
+    const std::string victim = dir + "/victim";
+    putat(victim, "mine\n", 0644);
+    putat(path, previous, 0644);
+    for (const char* name : {"/QMXDESK.INI.tmp", "/.QMXDESK.INI.tmp", "/QMXDESK.INI~", "/QMXDESK.TMP"}) {
+        ASSERT_EQ(symlink(victim.c_str(), (dir + name).c_str()), 0);
+        give(dir + name);
+    }
+    EXPECT_EQ(asuser([] { ioinit(0); }), 0);
+    EXPECT_EQ(slurp(victim), "mine\n");
+    EXPECT_EQ(slurp(path), initext());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(entries(dir), ".QMXDESK.INI.tmp QMXDESK.INI QMXDESK.INI.tmp QMXDESK.INI~ QMXDESK.TMP victim");
+}
+
+// A settings file that is there but could not be read at start-up is never
+// replaced by the defaults at exit.
+TEST_F(inifileuser, unreadableFileIsNeverOverwritten)
+{
+    struct unreadable {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const unreadable cases[] = {
+        {"mode 000", [&](const std::string& p) { putat(p, previous, 0); }},
+        {"a folder",
+         [&](const std::string& p) {
+             std::filesystem::create_directory(p);
+             give(p, 0755);
+         }},
+        {"a FIFO",
+         [&](const std::string& p) {
+             mkfifo(p.c_str(), 0644);
+             give(p);
+         }},
+        {"too large", [&](const std::string& p) { putat(p, previous + std::string(2 << 20, '\n'), 0644); }},
+    };
+    for (const unreadable& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make(path);
+        struct stat before {};
+        lstat(path.c_str(), &before);
+        EXPECT_EQ(asuser([&] {
+                      setdefaults();
+                      inifilename = path;
+                      ioinit(1);
+                      if (linkerror != 1 || iniunreadable != 1)
+                          _exit(50);
+                      linktype = 3;
+                      ioinit(0);
+                  }),
+                  1);
+        struct stat after {};
+        lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(entries(dir), "QMXDESK.INI");
+    }
+
+    // A missing file is no reason to keep anything: exit creates it.
+    std::filesystem::remove_all(path);
+    EXPECT_EQ(asuser([&] {
+                  setdefaults();
+                  inifilename = path;
+                  ioinit(1);
+                  if (linkerror != 1 || iniunreadable != 0)
+                      _exit(50);
+                  ioinit(0);
+              }),
+              0);
+    EXPECT_EQ(slurp(path), defaultfile);
 }
 
 } // namespace
