@@ -10,16 +10,14 @@
 #include "core/mainscreen.h"
 #include "core/startup.h"
 #include "platform/frontend.h"
-#include "settings/inifile.h"
 
 namespace {
 
-// The front end named in the settings file; read ahead of the start-up
-// proper because the screen must exist before anything is drawn.
+// The front end named in the settings file, which is read ahead of the
+// start-up proper because the screen must exist before anything is drawn.
 plat::frontendkind chosenfrontend()
 {
-    setdefaults();
-    guard([] { ioinit(1); });
+    loadsettings();
     if (frontendname == "TERMINAL")
         return plat::fe_terminal;
     if (frontendname == "WINDOW")

@@ -13,11 +13,16 @@
 
 static void channelsetup();
 
+void loadsettings()
+{
+    procname = "loadsettings";
+    setdefaults();
+    guard([] { ioinit(1); });
+}
+
 void initall()
 {
     procname = "initall";
-    setdefaults();
-    guard([] { ioinit(1); });
 
     if (linktype == 1) {
         linkstate = 2;

@@ -2,7 +2,11 @@
 // link, the instrument's set-up, and the way out.
 #pragma once
 
-// Defaults, settings file, link opened and tested, instrument set up.
+// Every setting to its default, then the settings file over them; done once,
+// before the screen exists, since the file names the front end.
+void loadsettings();
+
+// Link opened and tested with the settings loaded, instrument set up.
 void initall();
 
 // The start-up sequence up to the main screen (logo prompt, keys cleared).
