@@ -50,6 +50,8 @@ struct frontend {
     // Hands the terminal to the shell and takes it back; the banner is
     // already on page 0.
     virtual int shell(const std::string& banner) { return 0; }
+    // Pixel rows of the graphics screen it can show: 480, 350 or 0.
+    virtual int grlines() const { return 480; }
 };
 
 // Bytes written to the terminal since the program started.

@@ -6,6 +6,11 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 for p in build-essential cmake libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base; do
   have "$p" || need+=("$p")
 done
+# The graphics screen: PNG, the gzip-compressed console fonts, the glyphs, and
+# the real terminals its tests draw on.
+for p in libpng-dev zlib1g-dev unifont console-setup-linux xvfb xterm imagemagick; do
+  have "$p" || need+=("$p")
+done
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   sudo=""

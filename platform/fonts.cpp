@@ -1,0 +1,243 @@
+// Glyphs of code page 437 in three heights, read at run time from Debian's
+// font packages: unifont's hex file for 8 x 16, the console fonts of
+// console-setup-linux (PSF, gzip-compressed) for 8 x 14 and 8 x 8. A
+// character a console font lacks is taken from unifont, squeezed.
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/graphics_impl.h"
+
+namespace plat {
+
+namespace {
+
+constexpr const char* unifontpath = "/usr/share/unifont/unifont.hex";
+constexpr const char* vga14path = "/usr/share/consolefonts/Uni2-VGA14.psf.gz";
+constexpr const char* vga8path = "/usr/share/consolefonts/Uni2-VGA8.psf.gz";
+
+struct fontset {
+    bool loaded = false;
+    bool ok16 = false;
+    std::array<std::array<uint8_t, 16>, 256> g16{};
+    std::array<std::array<uint8_t, 16>, 256> g14{};
+    std::array<std::array<uint8_t, 16>, 256> g8{};
+    std::string reason;
+};
+
+fontset& fonts()
+{
+    static fontset f;
+    return f;
+}
+
+int hexval(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// unifont.hex: one line per character, "XXXX:" and 32 hex digits (8 x 16)
+// or 64 (16 x 16, which code page 437 does not need). Only the characters of
+// code page 437 are kept.
+bool readunifont(fontset& f)
+{
+    std::map<char32_t, std::vector<int>> wanted;  // code 0 and the blank share U+0020
+    for (int c = 0; c < 256; ++c)
+        wanted[cp437unicode(static_cast<uint8_t>(c))].push_back(c);
+    FILE* fp = std::fopen(unifontpath, "r");
+    if (!fp)
+        return false;
+    std::array<bool, 256> have{};
+    char line[256];
+    while (std::fgets(line, sizeof line, fp)) {
+        char* colon = std::strchr(line, ':');
+        if (!colon)
+            continue;
+        const char32_t u = static_cast<char32_t>(std::strtoul(line, nullptr, 16));
+        auto it = wanted.find(u);
+        if (it == wanted.end())
+            continue;
+        const char* h = colon + 1;
+        std::array<uint8_t, 16> rows{};
+        bool good = true;
+        for (int r = 0; r < 16 && good; ++r) {
+            const int a = hexval(h[2 * r]), b = a < 0 ? -1 : hexval(h[2 * r + 1]);
+            good = a >= 0 && b >= 0;
+            rows[r] = static_cast<uint8_t>(a * 16 + b);
+        }
+        if (!good || hexval(h[32]) >= 0)
+            continue;  // malformed, or a double-width glyph
+        for (int code : it->second) {
+            f.g16[code] = rows;
+            have[code] = true;
+        }
+    }
+    std::fclose(fp);
+    // Code 0 and the blank have no glyph of their own to need.
+    int found = 0;
+    for (bool h : have)
+        found += h;
+    return found > 200;
+}
+
+// A PSF console font (version 1 or 2) with its Unicode table: the glyphs of
+// the code page 437 characters it has, `height` rows each, 8 pixels wide.
+bool readpsf(const char* path, int height, std::array<std::array<uint8_t, 16>, 256>& out,
+             std::array<bool, 256>& have)
+{
+    gzFile gz = gzopen(path, "rb");
+    if (!gz)
+        return false;
+    std::vector<uint8_t> data;
+    uint8_t buf[16384];
+    int n;
+    while ((n = gzread(gz, buf, sizeof buf)) > 0 && data.size() < (4u << 20))
+        data.insert(data.end(), buf, buf + n);
+    gzclose(gz);
+    size_t glyphs = 0, size = 0, start = 0, width = 8, rows = 0;
+    bool psf2 = false;
+    if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {
+        glyphs = (data[2] & 1) ? 512 : 256;
+        if (!(data[2] & 2))
+            return false;  // no Unicode table: the order of the glyphs is unknown
+        size = rows = data[3];
+        start = 4;
+    } else if (data.size() >= 32 && data[0] == 0x72 && data[1] == 0xb5 && data[2] == 0x4a && data[3] == 0x86) {
+        auto le32 = [&](size_t at) {
+            return data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+        };
+        psf2 = true;
+        start = le32(8);
+        if (!(le32(12) & 1))
+            return false;
+        glyphs = le32(16);
+        size = le32(20);
+        rows = le32(24);
+        width = le32(28);
+    } else {
+        return false;
+    }
+    if (static_cast<int>(rows) != height || width != 8 || size != rows || glyphs > 65536 ||
+        start + glyphs * size > data.size())
+        return false;
+    size_t at = start + glyphs * size;
+    auto take = [&](size_t glyph, char32_t u) {
+        const int code = cp437fromunicode(u);
+        if (code < 0 || have[code])
+            return;
+        std::memcpy(out[code].data(), &data[start + glyph * size], rows);
+        have[code] = true;
+    };
+    for (size_t g = 0; g < glyphs && at < data.size(); ++g) {
+        if (!psf2) {
+            // Little-endian 16-bit code points; 0xFFFE starts a sequence of
+            // combined characters (skipped), 0xFFFF ends the glyph's list.
+            bool seq = false;
+            while (at + 1 < data.size()) {
+                const unsigned u = data[at] | data[at + 1] << 8;
+                at += 2;
+                if (u == 0xFFFF)
+                    break;
+                if (u == 0xFFFE)
+                    seq = true;
+                else if (!seq)
+                    take(g, u);
+            }
+        } else {
+            // UTF-8 code points; 0xFE starts a sequence, 0xFF ends the list.
+            bool seq = false;
+            while (at < data.size()) {
+                const uint8_t b = data[at];
+                if (b == 0xFF) {
+                    ++at;
+                    break;
+                }
+                if (b == 0xFE) {
+                    seq = true;
+                    ++at;
+                    continue;
+                }
+                char32_t u = b;
+                int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+                u = more == 3 ? b & 7 : more == 2 ? b & 15 : more == 1 ? b & 31 : b;
+                ++at;
+                while (more-- > 0 && at < data.size())
+                    u = (u << 6) | (data[at++] & 63);
+                if (!seq)
+                    take(g, u);
+            }
+        }
+    }
+    return true;
+}
+
+void loadfonts()
+{
+    auto& f = fonts();
+    if (f.loaded)
+        return;
+    f.loaded = true;
+    f.ok16 = readunifont(f);
+    if (!f.ok16) {
+        f.reason = std::string("cannot read the 8 x 16 glyphs of ") + unifontpath +
+                   ": install the Debian package unifont";
+        return;
+    }
+    // Squeezed unifont for what a console font lacks: 14 rows without the
+    // top and bottom ones (unifont leaves them blank), 8 rows as pairs ORed.
+    std::array<bool, 256> have14{}, have8{};
+    const bool c14 = readpsf(vga14path, 14, f.g14, have14);
+    const bool c8 = readpsf(vga8path, 8, f.g8, have8);
+    for (int c = 0; c < 256; ++c) {
+        if (!have14[c])
+            for (int r = 0; r < 14; ++r)
+                f.g14[c][r] = f.g16[c][r + 1];
+        if (!have8[c])
+            for (int r = 0; r < 8; ++r)
+                f.g8[c][r] = f.g16[c][2 * r] | f.g16[c][2 * r + 1];
+    }
+    if (!c14 || !c8)
+        f.reason = std::string("cannot read ") + (c14 ? vga8path : vga14path) +
+                   ": install the Debian package console-setup-linux (unifont's glyphs are used meanwhile)";
+}
+
+}  // namespace
+
+namespace detail {
+
+const uint8_t* glyph(int height, uint8_t ch)
+{
+    loadfonts();
+    auto& f = fonts();
+    if (!f.ok16)
+        return nullptr;
+    if (height == 16)
+        return f.g16[ch].data();
+    if (height == 14)
+        return f.g14[ch].data();
+    if (height == 8)
+        return f.g8[ch].data();
+    return nullptr;
+}
+
+}  // namespace detail
+
+const std::string& grfontreason()
+{
+    loadfonts();
+    return fonts().reason;
+}
+
+}  // namespace plat

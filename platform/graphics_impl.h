@@ -1,0 +1,67 @@
+// Inside the platform: the graphics screen's memory, its changed rectangles
+// and the glyphs, as the front ends (terminal, window, PNG) read them.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+
+namespace plat::detail {
+
+// A rectangle of screen pixels, corners included.
+struct grrect {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+};
+
+// What grprint left in one text cell of the graphics screen.
+struct grtextcell {
+    uint8_t ch = ' ';
+    uint8_t fg = 0;
+    bool printed = false;  // grprint wrote this cell since it was last cleared
+};
+
+struct graphstate {
+    int mode = grtextmode;
+    int w = 0, h = 0;              // pixels; 0 in the text mode
+    int rows = 25, glyphh = 14;    // text grid of the graphics screen
+    std::vector<uint8_t> fb;       // w * h colour indices, row by row
+    std::array<long, 16> pal{};    // red + 256 green + 65536 blue, 6 bits each
+    int vx1 = 0, vy1 = 0, vx2 = -1, vy2 = -1;  // viewport, corners included
+    bool windowed = false;
+    double wl = 0, wb = 0, wr = 1, wt = 1;     // world window
+    double lastx = 0, lasty = 0;               // last point drawn, screen pixels
+    int row = 1, col = 1, fg = 15;             // text cursor and colour
+    std::vector<grtextcell> text;              // 80 * rows
+    int drawcolor = 15, drawscale = 4;         // grdraw's colour and scale
+    int capacity = -1;                         // grcapacity(); -1: the front end's
+    // Changes since the front end last presented: rectangles, and a whole new
+    // picture (mode, text grid or palette changed) counted up in `epoch`.
+    std::vector<grrect> changed;
+    unsigned epoch = 0;
+};
+graphstate& graph();
+
+// Adds a changed rectangle (clipped to the screen).
+void grmark(int x0, int y0, int x1, int y1);
+// Takes the changed rectangles, leaving none.
+std::vector<grrect> grtakechanged();
+
+// The 16 colours as 8-bit red, green and blue.
+void grrgb(int index, uint8_t& r, uint8_t& g, uint8_t& b);
+
+// Glyph rows of code page 437 character `ch`, `height` (8, 14 or 16) bytes,
+// bit 7 the leftmost pixel; nullptr when the font could not be loaded (the
+// reason is in grfontreason()).
+const uint8_t* glyph(int height, uint8_t ch);
+
+// The folder grsnapfolder() set.
+const std::string& grsnapdir();
+
+// Pixel rows the front end can show (480, 350 or 0), as grcombination and
+// grscreen ask it.
+int frontgrlines();
+
+}  // namespace plat::detail

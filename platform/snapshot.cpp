@@ -1,0 +1,160 @@
+// Screenshots: the screen the operator sees, text (8 x 16 glyphs, 640 x 400)
+// or graphics, written as a 16-colour PNG with libpng.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include "platform/graphics_impl.h"
+#include "platform/screen.h"
+
+namespace plat {
+
+namespace {
+
+std::string& snapfolder()
+{
+    static std::string f;
+    return f;
+}
+
+std::string& lastsnap()
+{
+    static std::string f;
+    return f;
+}
+
+std::string& snapreason()
+{
+    static std::string r;
+    return r;
+}
+
+// The PC's 16 text colours in 8 bits (the graphics screen's default palette).
+constexpr uint8_t textrgb[16][3] = {
+    {0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
+    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+// The text screen's page 0 as colour indices, 8 x 16 a cell.
+bool rendertext(std::vector<uint8_t>& px, int& w, int& h)
+{
+    w = screencols * 8;
+    h = screenrows * 16;
+    px.assign(static_cast<size_t>(w) * h, 0);
+    for (int r = 1; r <= screenrows; ++r)
+        for (int c = 1; c <= screencols; ++c) {
+            const cell k = vidcell(r, c);
+            const uint8_t* g = detail::glyph(16, k.ch);
+            if (!g)
+                return false;
+            const auto fg = static_cast<uint8_t>(vidshown(k.fg)), bg = static_cast<uint8_t>(vidshown(k.bg));
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 8; ++x)
+                    px[static_cast<size_t>((r - 1) * 16 + y) * w + (c - 1) * 8 + x] =
+                        (g[y] & (0x80 >> x)) ? fg : bg;
+        }
+    return true;
+}
+
+int writepng(const std::string& path, const std::vector<uint8_t>& px, int w, int h, const png_color* pal)
+{
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp) {
+        const int e = errno;
+        snapreason() = "cannot write " + path;
+        return e == EACCES || e == EPERM ? 70 : e == ENOENT ? 76 : 75;
+    }
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = p ? png_create_info_struct(p) : nullptr;
+    if (!p || !info) {
+        png_destroy_write_struct(&p, nullptr);
+        std::fclose(fp);
+        return 7;
+    }
+    std::vector<uint8_t> row(static_cast<size_t>(w + 1) / 2);
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        std::fclose(fp);
+        std::remove(path.c_str());
+        snapreason() = "cannot write " + path;
+        return 57;
+    }
+    png_init_io(p, fp);
+    png_set_IHDR(p, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(p, info, pal, 16);
+    png_write_info(p, info);
+    for (int y = 0; y < h; ++y) {
+        // Two pixels a byte, the left one in the high half.
+        for (int x = 0; x < w; x += 2) {
+            const uint8_t a = px[static_cast<size_t>(y) * w + x] & 15;
+            const uint8_t b = x + 1 < w ? px[static_cast<size_t>(y) * w + x + 1] & 15 : 0;
+            row[x / 2] = static_cast<uint8_t>(a << 4 | b);
+        }
+        png_write_row(p, row.data());
+    }
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    if (std::fclose(fp) != 0) {
+        std::remove(path.c_str());
+        snapreason() = "cannot write " + path;
+        return 57;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int grsnapshot(const std::string& path)
+{
+    snapreason().clear();
+    const auto& g = detail::graph();
+    png_color pal[16];
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    if (g.mode == grtextmode) {
+        if (!rendertext(px, w, h)) {
+            snapreason() = grfontreason();
+            return 53;
+        }
+        for (int i = 0; i < 16; ++i)
+            pal[i] = png_color{textrgb[i][0], textrgb[i][1], textrgb[i][2]};
+    } else {
+        px = g.fb;
+        w = g.w;
+        h = g.h;
+        for (int i = 0; i < 16; ++i)
+            detail::grrgb(i, pal[i].red, pal[i].green, pal[i].blue);
+    }
+    const int rc = writepng(path, px, w, h, pal);
+    if (rc == 0)
+        lastsnap() = path;
+    return rc;
+}
+
+const std::string& grsnapreason()
+{
+    return snapreason();
+}
+
+void grsnapfolder(const std::string& folder)
+{
+    snapfolder() = folder;
+}
+
+namespace detail {
+const std::string& grsnapdir()
+{
+    return snapfolder();
+}
+}  // namespace detail
+
+const std::string& grlastsnap()
+{
+    return lastsnap();
+}
+
+}  // namespace plat

@@ -1,0 +1,356 @@
+// The graphics verbs on the framebuffer, checked at pixels worked out by hand
+// from the geometry: clipping, line patterns, arcs with the aspect, flood
+// fill, vector commands, images by exclusive-or, text rows and screenshots.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/frontend.h"
+#include "platform/graphics.h"
+#include "platform/graphics_impl.h"
+#include "platform/screen.h"
+
+namespace {
+
+struct graphics : ::testing::Test {
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        plat::grcapacity(-1);
+        ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    }
+    void TearDown() override
+    {
+        plat::grscreen(plat::grtextmode);
+        plat::grcapacity(-1);
+    }
+    static int count(int color)
+    {
+        int n = 0;
+        for (int y = 0; y < plat::grheightpx(); ++y)
+            for (int x = 0; x < plat::grwidthpx(); ++x)
+                n += plat::grpixel(x, y) == color;
+        return n;
+    }
+};
+
+TEST_F(graphics, lines_are_clipped_at_the_viewport_edges)
+{
+    plat::grview(100, 100, 199, 149);
+    plat::grline(50, 120, 250, 120, 15);
+    for (int x = 100; x <= 199; ++x)
+        ASSERT_EQ(plat::grpixel(x, 120), 15) << x;
+    EXPECT_EQ(plat::grpixel(99, 120), 0);
+    EXPECT_EQ(plat::grpixel(200, 120), 0);
+    // A diagonal enters at the corner and leaves at the bottom edge.
+    plat::grline(90, 90, 160, 160, 14);
+    EXPECT_EQ(plat::grpixel(99, 99), 0);
+    EXPECT_EQ(plat::grpixel(100, 100), 14);
+    EXPECT_EQ(plat::grpixel(149, 149), 14);
+    EXPECT_EQ(plat::grpixel(150, 150), 0);
+    EXPECT_EQ(count(14), 50);
+    // A line far outside, even at huge coordinates, draws nothing.
+    plat::grline(-1e12, 0, 1e12, 10, 13);
+    EXPECT_EQ(count(13), 0);
+
+    // The world window maps (0, 0) to the bottom-left corner, y upwards.
+    plat::grwindow(0, 0, 99, 49);
+    EXPECT_EQ(plat::grphysx(0), 100);
+    EXPECT_EQ(plat::grphysy(0), 149);
+    EXPECT_EQ(plat::grphysx(99), 199);
+    EXPECT_EQ(plat::grphysy(49), 100);
+    plat::grpset(10, 5, 12);
+    EXPECT_EQ(plat::grpixel(110, 144), 12);
+    EXPECT_EQ(plat::grpoint(10, 5), 12);
+    EXPECT_EQ(plat::grpoint(-10, 5), -1);  // outside the viewport
+}
+
+TEST_F(graphics, patterned_lines_draw_from_bit_15_on)
+{
+    plat::grline(0, 10, 31, 10, 14, 0x0FFF);
+    for (int x = 0; x < 32; ++x)
+        EXPECT_EQ(plat::grpixel(x, 10), x % 16 < 4 ? 0 : 14) << x;
+    // The vertical dashed pattern, drawn upwards from its first end.
+    plat::grline(5, 40, 5, 20, 11, 0xFFF0);
+    for (int y = 20; y <= 40; ++y)
+        EXPECT_EQ(plat::grpixel(5, y), (40 - y) % 16 < 12 ? 11 : 0) << y;
+    // Clear bits leave what was there.
+    plat::grline(100, 50, 115, 50, 2);
+    plat::grline(100, 50, 115, 50, 4, 0xFF00);
+    EXPECT_EQ(plat::grpixel(107, 50), 4);
+    EXPECT_EQ(plat::grpixel(108, 50), 2);
+}
+
+TEST_F(graphics, arcs_reach_their_extreme_points_with_the_aspect)
+{
+    // EGA: the shape is flattened to 350/640 * 4/3 of its width.
+    ASSERT_EQ(plat::grscreen(plat::grega), 0);
+    plat::grcircle(320, 175, 100, 15);
+    EXPECT_EQ(plat::grpixel(420, 175), 15);
+    EXPECT_EQ(plat::grpixel(220, 175), 15);
+    EXPECT_EQ(plat::grpixel(320, 102), 15);  // 100 * 0.729 = 72.9 above
+    EXPECT_EQ(plat::grpixel(320, 248), 15);
+    EXPECT_EQ(plat::grpixel(320, 101), 0);
+    EXPECT_EQ(plat::grpixel(421, 175), 0);
+    EXPECT_EQ(plat::grpixel(320, 175), 0);
+    // A quarter arc from the right to the top only.
+    plat::grcls();
+    plat::grcircle(320, 175, 100, 2, 0, M_PI / 2);
+    EXPECT_EQ(plat::grpixel(420, 175), 2);
+    EXPECT_EQ(plat::grpixel(320, 102), 2);
+    EXPECT_EQ(plat::grpixel(220, 175), 0);
+    EXPECT_EQ(plat::grpixel(320, 248), 0);
+    EXPECT_EQ(plat::grpixel(250, 125), 0);
+    // Every pixel of the arc lies in the first quadrant, close to the ellipse.
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (plat::grpixel(x, y) == 2) {
+                ASSERT_GE(x, 320);
+                ASSERT_LE(y, 175);
+                const double e = std::hypot((x - 320) / 100.0, (175 - y) / (100 * 350.0 / 480));
+                ASSERT_NEAR(e, 1.0, 0.02) << x << "," << y;
+            }
+    // VGA is square: the same radius both ways; a given aspect is kept.
+    ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    plat::grcircle(320, 240, 100, 15);
+    EXPECT_EQ(plat::grpixel(320, 140), 15);
+    EXPECT_EQ(plat::grpixel(320, 340), 15);
+    plat::grcircle(100, 240, 40, 9, 0, 2 * M_PI, 2.0);  // aspect 2: r is the height
+    EXPECT_EQ(plat::grpixel(100, 200), 9);
+    EXPECT_EQ(plat::grpixel(120, 240), 9);
+}
+
+TEST_F(graphics, paint_fills_inside_a_one_pixel_border_with_diagonal_steps)
+{
+    // A diamond of 45-degree lines: its border pixels touch only diagonally.
+    plat::grline(50, 30, 70, 50, 4);
+    plat::grline(70, 50, 50, 70, 4);
+    plat::grline(50, 70, 30, 50, 4);
+    plat::grline(30, 50, 50, 30, 4);
+    plat::grpset(55, 50, 7);  // another colour inside is painted over
+    plat::grpaint(50, 50, 2, 4);
+    int inside = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int d = std::abs(x - 50) + std::abs(y - 50);
+            const int want = d < 20 ? 2 : d == 20 ? 4 : 0;
+            ASSERT_EQ(plat::grpixel(x, y), want) << x << "," << y;
+            inside += d < 20;
+        }
+    EXPECT_EQ(inside, 761);
+    // From a border pixel nothing happens; a fill stops at the viewport.
+    plat::grpaint(50, 30, 9, 4);
+    EXPECT_EQ(count(9), 0);
+    plat::grview(200, 200, 209, 204);
+    plat::grpaint(205, 202, 9, 4);
+    EXPECT_EQ(count(9), 50);
+}
+
+TEST_F(graphics, vector_commands_move_from_the_last_point)
+{
+    plat::grdraw("C12 BM10,10 R5 D5");
+    for (int x = 10; x <= 15; ++x)
+        EXPECT_EQ(plat::grpixel(x, 10), 12);
+    for (int y = 10; y <= 15; ++y)
+        EXPECT_EQ(plat::grpixel(15, y), 12);
+    EXPECT_EQ(count(12), 11);
+    // B lifts the pen, N comes back, M with a sign moves by an offset,
+    // E F G H are the diagonals, S scales in quarter pixels.
+    plat::grcls();
+    plat::grdraw("C3 BM100,100 BR5 NR5 BU2 M+4,-3 E2 S8 L1");
+    EXPECT_EQ(plat::grpixel(104, 100), 0);
+    EXPECT_EQ(plat::grpixel(105, 100), 3);
+    EXPECT_EQ(plat::grpixel(110, 100), 3);
+    EXPECT_EQ(plat::grpixel(105, 99), 0);   // the lifted move up
+    EXPECT_EQ(plat::grpixel(109, 95), 3);   // end of the offset move
+    EXPECT_EQ(plat::grpixel(111, 93), 3);   // end of E2
+    EXPECT_EQ(plat::grpixel(109, 93), 3);   // L1 at scale 8 is 2 pixels
+    EXPECT_EQ(plat::grpixel(108, 93), 0);
+    // P fills at the pen; the scale of the last call is still in force.
+    plat::grcls();
+    plat::grdraw("S4 C5 BM20,20 R10 D10 L10 U10 BF3 P6,5");
+    EXPECT_EQ(plat::grpixel(25, 25), 6);
+    EXPECT_EQ(count(6), 81);
+}
+
+TEST_F(graphics, an_image_put_twice_by_exclusive_or_restores_every_pixel)
+{
+    for (int i = 0; i < 40; ++i)
+        plat::grline(i * 16, 0, 639 - i * 7, 479, i % 16);
+    plat::grcircle(300, 200, 90, 13);
+    const auto before = plat::detail::graph().fb;
+    // The image of a dashed vertical line, placed by its lower end in a
+    // world window, as the marker lines are.
+    plat::grview(1, 49, 638, 445);
+    plat::grwindow(0, 0, 1000, 500);
+    auto saved = plat::grget(0, 0, 1000, 500);
+    plat::grview(1, 49, 638, 445, 0);
+    plat::grline(100, 10, 100, 400, 11, 0x0FFF);
+    const plat::grimage img = plat::grget(100, 10, 100, 400);
+    ASSERT_EQ(img.w, 1);
+    ASSERT_EQ(img.h, plat::grphysy(10) - plat::grphysy(400) + 1);
+    plat::grput(100, 10, img);
+    for (int y = 49; y <= 445; ++y)
+        ASSERT_EQ(plat::grpixel(plat::grphysx(100), y), 0) << y;
+    plat::grput(0, 0, saved, plat::grpsetmode);
+    ASSERT_EQ(plat::detail::graph().fb, before);
+
+    plat::grput(400, 10, img);
+    EXPECT_NE(plat::detail::graph().fb, before);
+    plat::grput(400, 10, img);
+    EXPECT_EQ(plat::detail::graph().fb, before);
+    // Partly outside the viewport: clipped the same both times.
+    plat::grput(995, 200, saved);
+    plat::grput(995, 200, saved);
+    EXPECT_EQ(plat::detail::graph().fb, before);
+}
+
+TEST_F(graphics, each_verb_marks_what_it_changed)
+{
+    plat::detail::grtakechanged();
+    plat::grline(10, 20, 30, 25, 15);
+    auto marks = plat::detail::grtakechanged();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].x0, 10);
+    EXPECT_EQ(marks[0].y0, 20);
+    EXPECT_EQ(marks[0].x1, 30);
+    EXPECT_EQ(marks[0].y1, 25);
+    plat::grline(-50, -50, -10, -10, 15);
+    EXPECT_TRUE(plat::detail::grtakechanged().empty());
+    // Two far-apart changes stay two small rectangles.
+    plat::grpset(5, 5, 1);
+    plat::grpset(600, 400, 1);
+    EXPECT_EQ(plat::detail::grtakechanged().size(), 2u);
+}
+
+TEST_F(graphics, text_rows_use_the_glyphs_of_each_grid)
+{
+    ASSERT_EQ(plat::grfontreason(), "");
+    // A full block fills exactly its cell: 8 x 16 at row 2, column 3.
+    plat::grcolor(14);
+    plat::grlocate(2, 3);
+    plat::grprint("\xDB" "A");
+    EXPECT_EQ(plat::grpixel(16, 16), 14);
+    EXPECT_EQ(plat::grpixel(23, 31), 14);
+    EXPECT_EQ(plat::grpixel(16, 32), 0);
+    EXPECT_EQ(plat::grpixel(15, 16), 0);
+    EXPECT_EQ(plat::grtext(2).substr(0, 4), "  \xDB" "A");
+    EXPECT_EQ(plat::grcsrcol(), 5);
+    // 'A' has its crossbar of 6 pixels on its tenth row.
+    int bar = 0;
+    for (int x = 24; x < 32; ++x)
+        bar += plat::grpixel(x, 16 + 9) == 14;
+    EXPECT_EQ(bar, 6);
+
+    struct grid {
+        int mode, rows, height;
+    };
+    for (const grid g : {grid{plat::grega, 25, 14}, grid{plat::grega, 43, 8}, grid{plat::grvga, 60, 8}}) {
+        ASSERT_EQ(plat::grscreen(g.mode), 0);
+        ASSERT_EQ(plat::grwidth(g.rows), 0);
+        EXPECT_EQ(plat::grrows(), g.rows);
+        plat::grlocate(g.rows, 80);
+        plat::grprint("\xDB\xDB");  // the second one would be past the last row
+        const int top = (g.rows - 1) * g.height;
+        EXPECT_EQ(plat::grpixel(632, top), 15) << g.rows;
+        EXPECT_EQ(plat::grpixel(639, top + g.height - 1), 15) << g.rows;
+        EXPECT_EQ(plat::grpixel(639, top - 1), 0) << g.rows;
+        EXPECT_EQ(count(15), 8 * g.height) << g.rows;
+    }
+    EXPECT_EQ(plat::grwidth(43), 5);  // the VGA mode has no 43-row grid
+}
+
+TEST_F(graphics, modes_follow_what_the_front_end_can_show)
+{
+    EXPECT_EQ(plat::grcombination(), 8);
+    plat::grcapacity(350);
+    EXPECT_EQ(plat::grcombination(), 4);
+    EXPECT_EQ(plat::grscreen(plat::grvga), 5);
+    EXPECT_EQ(plat::grmode(), plat::grvga);  // the mode in force stays
+    EXPECT_EQ(plat::grscreen(plat::grega), 0);
+    EXPECT_EQ(plat::grheightpx(), 350);
+    EXPECT_EQ(plat::grwidth(30), 5);
+    plat::grcapacity(0);
+    EXPECT_EQ(plat::grcombination(), 0);
+    EXPECT_EQ(plat::grscreen(plat::grega), 5);
+    EXPECT_EQ(plat::grscreen(7), 5);
+    EXPECT_EQ(plat::grscreen(plat::grtextmode), 0);
+
+    // The text pages are kept across a graphics mode.
+    plat::grcapacity(-1);
+    plat::vidcolor(7, 0);
+    plat::vidcls();
+    plat::vidlocate(5, 1);
+    plat::vidprint("kept");
+    ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    plat::grprint("gone");
+    ASSERT_EQ(plat::grscreen(plat::grtextmode), 0);
+    EXPECT_EQ(plat::vidtext(5).substr(0, 4), "kept");
+    // Palette entries are 6-bit intensities, back to the default in a new mode.
+    ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    plat::grpalette(2, 0 + 256 * 43 + 65536 * 35);
+    EXPECT_EQ(plat::grpalcolor(2), 256 * 43 + 65536 * 35);
+    ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    EXPECT_EQ(plat::grpalcolor(2), 256 * 42);
+}
+
+// Reads a PNG back as 8-bit RGB.
+std::vector<uint8_t> readpng(const std::string& path, int& w, int& h)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&img, path.c_str()))
+        return rgb;
+    img.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr))
+        rgb.clear();
+    w = static_cast<int>(img.width);
+    h = static_cast<int>(img.height);
+    return rgb;
+}
+
+TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("qmxsnap" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string gpath = (dir / "g.png").string(), tpath = (dir / "t.png").string();
+    plat::grpalette(1, 63);  // bright red
+    plat::grbox(10, 10, 19, 19, 1, true);
+    ASSERT_EQ(plat::grsnapshot(gpath), 0);
+    EXPECT_EQ(plat::grlastsnap(), gpath);
+    int w = 0, h = 0;
+    auto px = readpng(gpath, w, h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    const size_t at = (15 * 640 + 15) * 3;
+    EXPECT_EQ(px[at], 255);
+    EXPECT_EQ(px[at + 1], 0);
+    EXPECT_EQ(px[(5 * 640 + 5) * 3], 0);
+
+    // The text screen: 640 x 400, a cell of 8 x 16 in its colours.
+    ASSERT_EQ(plat::grscreen(plat::grtextmode), 0);
+    plat::vidcolor(15, 1);
+    plat::vidcls();
+    plat::vidlocate(2, 2);
+    plat::vidprint("\xDB");
+    ASSERT_EQ(plat::grsnapshot(tpath), 0);
+    px = readpng(tpath, w, h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 400);
+    EXPECT_EQ(px[(20 * 640 + 12) * 3 + 2], 255);  // white block
+    EXPECT_EQ(px[(20 * 640 + 12) * 3], 255);
+    EXPECT_EQ(px[(40 * 640 + 12) * 3], 0);  // blue background
+    EXPECT_EQ(px[(40 * 640 + 12) * 3 + 2], 170);
+
+    EXPECT_NE(plat::grsnapshot((dir / "no" / "such.png").string()), 0);
+    EXPECT_NE(plat::grsnapreason().find("cannot write"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
