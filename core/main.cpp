@@ -1,6 +1,7 @@
 // qmxdesk: the operator program of the QMX7300. Runs in the current folder;
 // its settings are in QMXDESK.INI. The only arguments are --help and
 // --version, answered before the screen is touched.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "core/mainscreen.h"
 #include "core/startup.h"
 #include "platform/frontend.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -75,6 +77,12 @@ int main(int argc, char** argv)
         fatalerror(f.number, inmainprogram());
     } catch (const std::bad_alloc&) {
         fatalerror(erroutofmemory, inmainprogram());
+    } catch (const plat::ended& e) {
+        signalexit(e.signal);
+        // Die of the signal, as the shell that waits for us expects.
+        std::signal(e.signal, SIG_DFL);
+        std::raise(e.signal);
+        return 128 + e.signal;
     }
     plat::frontstop();
     return 0;

@@ -3,10 +3,14 @@
 // channels. Exit: the unsaved-data question and the settings file.
 #include "core/startup.h"
 
+#include <csignal>
+#include <cstdio>
+
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "link/transport.h"
+#include "platform/frontend.h"
 #include "settings/inifile.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
@@ -94,6 +98,21 @@ void startup()
     }
     clearinkey();
     menuitem = 1;
+}
+
+void signalexit(int sig)
+{
+    procname = "signalexit";
+    ioinit(0);
+    const bool saved = linkerror == 0;
+    closecom();
+    plat::frontstop();
+    const char* name = sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    std::fprintf(stderr, "qmxdesk: ended by %s: settings %s %s\n", name,
+                 saved ? "written to" : "could not be written to", inifilename.c_str());
+    if (datanotsaved == 1)
+        std::fputs("qmxdesk: last data not saved: there was no way to ask before the end, they are lost\n",
+                   stderr);
 }
 
 bool programexit()

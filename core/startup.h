@@ -15,3 +15,7 @@ void startup();
 // The Exit entry: asks about unsaved data, writes the settings file. Returns
 // false when the operator declined (the main screen goes on).
 bool programexit();
+
+// The end on SIGHUP or SIGTERM: the settings file is written as Exit writes
+// it, the terminal given back, and standard error told what could not be asked.
+void signalexit(int sig);

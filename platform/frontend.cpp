@@ -26,6 +26,7 @@ std::string& reason()
 }  // namespace
 
 long long byteswritten = 0;
+volatile sig_atomic_t endsignal = 0;
 
 frontend& current()
 {

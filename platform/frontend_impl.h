@@ -2,6 +2,8 @@
 // interface through which the verbs reach the front end chosen at start-up
 // (headless for tests, the terminal for operators).
 #pragma once
+#include <csignal>
+
 #include <array>
 #include <deque>
 #include <string>
@@ -56,6 +58,10 @@ struct frontend {
 
 // Bytes written to the terminal since the program started.
 extern long long byteswritten;
+
+// SIGHUP or SIGTERM when one asked the program to end, else 0. Set by the
+// signal handler; the wait verbs notice it and throw plat::ended.
+extern volatile sig_atomic_t endsignal;
 
 // Runs $SHELL (else /bin/sh) with an argument vector and waits for it; its
 // exit status (128 + signal when killed), -1 when it could not be started.

@@ -41,16 +41,30 @@ bool keywaiting()
     return !keybuffer().empty();
 }
 
+namespace {
+
+void checkend()
+{
+    if (detail::endsignal != 0)
+        throw ended(detail::endsignal);
+}
+
+}  // namespace
+
 bool keywait(int timeout_ms)
 {
     current().present();
-    return current().wait(-1, timeout_ms) == 1;
+    const int got = current().wait(-1, timeout_ms);
+    checkend();
+    return got == 1;
 }
 
 int waitkeyorfd(int fd, int timeout_ms)
 {
     current().present();
-    return current().wait(fd, timeout_ms);
+    const int got = current().wait(fd, timeout_ms);
+    checkend();
+    return got;
 }
 
 void keyscript(const std::vector<int>& keys)

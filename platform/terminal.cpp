@@ -94,6 +94,17 @@ void onfatal(int sig)
     raise(sig);
 }
 
+// The terminal closed or a logout: the settings are still to be written, which
+// no handler may do; the wait returns and the program ends its own way. A
+// closing terminal sends SIGHUP more than once (the kernel, the terminal
+// program, the shell): the ones after the first change nothing.
+void onend(int sig)
+{
+    if (endsignal == 0)
+        endsignal = sig;
+    wake();
+}
+
 void onwinch(int)
 {
     resized = 1;
@@ -242,6 +253,8 @@ struct terminal final : frontend {
     {
         const double deadline = timeout_ms < 0 ? -1 : monotime() + timeout_ms / 1000.0;
         for (;;) {
+            if (endsignal != 0)
+                return 0;
             pump();
             if (!keybuffer().empty())
                 return 1;
@@ -354,7 +367,8 @@ frontend* maketerminal(std::string& reason)
         registered = true;
     }
     for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
-        install(fatalsignals[i], onfatal, &oldfatal[i]);
+        install(fatalsignals[i], fatalsignals[i] == SIGHUP || fatalsignals[i] == SIGTERM ? onend : onfatal,
+                &oldfatal[i]);
     install(SIGWINCH, onwinch, &oldwinch);
     install(SIGCONT, oncont, &oldcont);
     install(SIGTSTP, ontstp, &oldtstp);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The real program in tmux, ended by a signal instead of Exit: SIGTERM in the
+# middle of a dialog and SIGHUP from a closed terminal both write the settings
+# file as Exit does and give the terminal back.
+. "$(dirname "$0")/lib.sh"
+
+prog_pid() { pgrep -P "$(tm display -p -t qmx '#{pane_pid}')" -x qmxdesk; }
+
+# Waits until the settings file holds the text.
+wait_ini() {
+  local text=$1 end
+  end=$(( $(date +%s%N) + 10 * 1000000000 ))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    grep -qF -- "$text" "$WORK/QMXDESK.INI" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "settings file never held: $text"
+}
+
+# SIGTERM while the About box is open. No link (type 4): nothing to wait for.
+write_ini "COMMODE  4 " "CROSSGRID YES NO"
+start_prog
+wait_for "Press any key to continue..." 20
+keys Space
+wait_for "QMX7300 : program QMXDESK"
+keys b
+wait_for "Selecting menus and options :"
+kill -TERM "$(prog_pid)"
+status=$(wait_exit)
+[ "$status" = 143 ] || fail "exit status $status, not death by SIGTERM"
+# The settings file was written in full, with what was read kept.
+grep -qF $'TRI  1  0  25  10  0  0 \r' "$WORK/QMXDESK.INI" || fail "settings file not written: $(cat -A "$WORK/QMXDESK.INI")"
+grep -qF $'CROSSGRID YES NO\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"
+grep -qF $'COMMODE  4 \r' "$WORK/QMXDESK.INI" || fail "COMMODE lost"
+# The terminal is the shell's again, and standard error says what happened.
+[ "$(tm display -p -t qmx '#{alternate_on}')" = 0 ] || fail "the alternate screen is still on"
+screen | grep -qF "Selecting menus and options :" && fail "the program's screen stayed"
+expect_screen "qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI"
+stop_all
+
+# The terminal window closes: SIGHUP, and nobody left to ask.
+write_ini "COMMODE  4 " "CROSSGRID YES YES"
+start_prog
+wait_for "Press any key to continue..." 20
+keys Space
+wait_for "QMX7300 : program QMXDESK"
+tm kill-server
+wait_ini "MEMORY 0"
+grep -qF $'CROSSGRID YES YES\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"
