@@ -45,6 +45,35 @@ std::array<std::string, 8> trsletter;
 std::array<int16_t, 8> trsletterpos;
 std::string procname;
 
+int16_t graphrows, graphscreen;
+std::array<int16_t, 33> graphcolor;
+std::array<int32_t, 32> graphpalette;
+std::array<float, 11> stepmantissa;
+std::string fmtavg, fmtavglong, fmtavgshort;
+int16_t curvesel;
+std::string curvetype;
+int32_t plotcount;
+std::vector<int32_t> plotx;
+std::vector<double> ploty;
+float plotdirection;
+double plotdrift;
+int32_t firstpt, lastpt, xfirst, xlast, xrange;
+double ymin, ymax, yrange, wleft, wright, wbottom, wtop;
+int32_t wwidth;
+double wheight, vmarkerbase, hmarkerbase;
+float lastkeytime, repeatwindow;
+int16_t arrowstep, lastscan;
+std::string savedgraphmode;
+int16_t markerson, activemarker;
+int32_t markera, markerb;
+std::array<double, 2> zooma, zoomb;
+int32_t prevfirst, prevlast;
+double prevymin, prevymax;
+double avgcount, avgsum, avgsumsq, avgmean;
+float avgstd;
+int16_t avgshown;
+std::array<std::vector<uint8_t>, 4> markerimage;
+
 std::array<std::string, 5> comportpath;
 std::string gpiblibname, printercmd, frontendname;
 double memorybudget;
@@ -138,7 +167,7 @@ void setdefaults()
     showcross = "NO";
     showgrid = "YES";
     graphmode.clear();
-    colorbase = 1;
+    colorbase = 16;
     logoskipped = 0;
     menuitem = 1;
     // Main menu hot letters and their positions in the labels.
@@ -156,6 +185,42 @@ void setdefaults()
         trsletterpos[i] = trsp[i];
     }
     procname = "main qmxdesk1";
+
+    // The graph's tables are filled by initgraph; until then a closed graph.
+    graphrows = 30;
+    graphscreen = 12;
+    graphcolor.fill(0);
+    graphpalette.fill(0);
+    stepmantissa.fill(0);
+    fmtavg = "##########.#";
+    fmtavglong = "##.########^^^^";
+    fmtavgshort = "##.##^^^^";
+    curvesel = 1;
+    curvetype = "IY";
+    plotcount = 0;
+    plotx.assign(11, 0);
+    ploty.assign(11, 0.0);
+    plotdirection = 1;
+    plotdrift = 0;
+    firstpt = lastpt = xfirst = xlast = xrange = 0;
+    ymin = ymax = yrange = wleft = wright = wbottom = wtop = 0;
+    wwidth = 0;
+    wheight = vmarkerbase = hmarkerbase = 0;
+    lastkeytime = 0;
+    repeatwindow = 0.5f;
+    arrowstep = 1;
+    lastscan = 0;
+    savedgraphmode.clear();
+    markerson = activemarker = 0;
+    markera = markerb = 0;
+    zooma = zoomb = {0.0, 0.0};
+    prevfirst = prevlast = 0;
+    prevymin = prevymax = 0;
+    avgcount = avgsum = avgsumsq = avgmean = 0;
+    avgstd = 0;
+    avgshown = 0;
+    for (auto& image : markerimage)
+        image.clear();
 
     for (int i = 1; i <= 4; ++i)
         comportpath[i] = "/dev/ttyS" + std::to_string(i - 1);

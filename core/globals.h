@@ -85,7 +85,7 @@ extern std::string versiontext;   // shown by the About box
 extern int16_t colorscreen;                     // 1 colour, 0 black and white
 extern std::string showcross, showgrid;         // graph options "YES"/"NO"
 extern std::string graphmode;                   // "VGA" or "EGA43"
-extern int16_t colorbase;                       // colour set of the graph screen; 0 black and white
+extern int16_t colorbase;                       // colour set of the graph screen: 16 colour, 0 black and white
 extern int16_t logoskipped;                     // -1 when a key interrupted the logo
 extern int16_t menuitem;                        // selected main menu entry 1..16
 extern std::array<std::string, 17> menuletter;  // hot letter of each main menu entry
@@ -93,6 +93,46 @@ extern std::array<int16_t, 17> menuletterpos;   // its 1-based position in the l
 extern std::array<std::string, 8> trsletter;    // hot letters of the trigger source menu
 extern std::array<int16_t, 8> trsletterpos;
 extern std::string procname;  // operation running now, for the fatal error report
+
+// ---- Graph display (graph/) ----
+extern int16_t graphrows;                    // text rows of the graphics screen: 30 VGA, 43 EGA43
+extern int16_t graphscreen;                  // graphics mode: 12 for 640 x 480, 9 for 640 x 350
+extern std::array<int16_t, 33> graphcolor;   // colour map by colorbase + logical colour
+extern std::array<int32_t, 32> graphpalette; // 16..31: red + 256 green + 65536 blue, 0..63 each
+extern std::array<float, 11> stepmantissa;   // axis step mantissa by leading digit of the range
+extern std::string fmtavg;                   // "##########.#", value of an average
+extern std::string fmtavglong;               // "##.########^^^^", a mean too wide for fmtavg
+extern std::string fmtavgshort;              // "##.##^^^^", a deviation too wide for fmtavg
+extern int16_t curvesel;                     // 1 individual A, 2 cumulated A, 3 individual B, 4 cumulated B
+extern std::string curvetype;                // "I"/"C", then "Y" automatic or " " zoomed vertical range
+extern int32_t plotcount;                    // last index of plotx/ploty; -1 after a memory shortage
+extern std::vector<int32_t> plotx;           // abscissa of each plotted point, rounded
+extern std::vector<double> ploty;            // drift-corrected value of each point, 1e-8 V.s
+extern float plotdirection;                  // +1 abscissa increasing over the data, -1 decreasing
+extern double plotdrift;                     // drift of the plotted channel per abscissa unit
+extern int32_t firstpt, lastpt;              // index range of the plot arrays in the view
+extern int32_t xfirst, xlast, xrange;        // plotx(firstpt), plotx(lastpt), their difference
+extern double ymin, ymax, yrange;            // vertical range of the view, 1e-8 V.s
+extern double wleft, wright, wbottom, wtop;  // world window on the plot viewport
+extern int32_t wwidth;                       // wright - wleft, rounded
+extern double wheight;                       // wtop - wbottom
+extern double vmarkerbase;                   // world y where vertical marker lines start
+extern double hmarkerbase;                   // world x where horizontal marker lines start
+extern float lastkeytime;                    // timer at the last arrow key, seconds since midnight
+extern float repeatwindow;                   // seconds within which a repeated arrow counts as held
+extern int16_t arrowstep;                    // points per arrow press: 1, 3, 5 ... 100
+extern int16_t lastscan;                     // scan code of the last two-character key
+extern std::string savedgraphmode;           // graphmode before black and white; empty before
+extern int16_t markerson;                    // 1 while the markers are shown
+extern int16_t activemarker;                 // 0 marker (cursor) A active, 1 B
+extern int32_t markera, markerb;             // plot index of marker A and B; 0 not placed yet
+extern std::array<double, 2> zooma, zoomb;   // zoom cursors A and B: world x, y
+extern int32_t prevfirst, prevlast;          // view before the last zoom change; both 0 none
+extern double prevymin, prevymax;
+extern double avgcount, avgsum, avgsumsq, avgmean;  // the last average between the markers
+extern float avgstd;                                // its standard deviation
+extern int16_t avgshown;                            // nonzero while an average is on the bottom row
+extern std::array<std::vector<uint8_t>, 4> markerimage;  // line images: solid, dashed vertical; solid, dashed horizontal
 
 // ---- Linux settings (settings/) ----
 extern std::array<std::string, 5> comportpath;  // device of COM1..COM4
