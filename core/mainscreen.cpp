@@ -8,6 +8,7 @@
 #include "acquisition/run.h"
 #include "core/globals.h"
 #include "core/startup.h"
+#include "graph/menu.h"
 #include "instrument/channel.h"
 #include "instrument/encoder.h"
 #include "instrument/subcmd.h"
@@ -134,8 +135,8 @@ int runentry(int entry)
     case 5: runqmx(); break;
     case 6:  // the table view and the printed listing come with the data files
     case 7:  // the data files
-    case 8:  // the graph screen
         break;
+    case 8: maingraph(); break;
     case 9: comadj(); break;
     case 10:
         comind();

@@ -8,6 +8,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "graph/scale.h"
 #include "instrument/trigmode.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
@@ -97,6 +98,7 @@ void startup()
         readkeycode();
     }
     clearinkey();
+    initgraph();
     menuitem = 1;
 }
 

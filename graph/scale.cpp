@@ -15,6 +15,7 @@
 #include "graph/gfx.h"
 #include "graph/marker.h"
 #include "platform/clock.h"
+#include "platform/graphics.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -58,8 +59,8 @@ bool optionis(const std::string& option, const char* value)
 void initgraph()
 {
     procname = "initgraph";
-    // Every front end can show 640 x 480: the adapter answers as a VGA.
-    graphmode = "VGA";
+    // The display combination: a VGA where the front end can show 640 x 480.
+    graphmode = plat::grcombination() >= 8 ? "VGA" : "EGA43";
     for (int tries = 0; tries < 2; ++tries) {
         graphrows = graphmode == "VGA" ? 30 : 43;
         graphscreen = graphmode == "VGA" ? 12 : 9;
