@@ -114,6 +114,14 @@ void drawmenulines()
     }
 }
 
+// An entry whose operation this version does not have yet says so rather
+// than doing nothing.
+void notbuilt(const std::string& entryname)
+{
+    procname = "notbuilt";
+    errormessage(entryname + " is not available in this version", 0);
+}
+
 // Starts the operation of one entry; returns where the drawing goes on.
 int runentry(int entry)
 {
@@ -133,9 +141,8 @@ int runentry(int entry)
     case 3: menutrs(); break;
     case 4: menutri(); break;
     case 5: runqmx(); break;
-    case 6:  // the table view and the printed listing come with the data files
-    case 7:  // the data files
-        break;
+    case 6: notbuilt("Show/Print data"); break;
+    case 7: notbuilt("Save/Load data"); break;
     case 8: maingraph(); break;
     case 9: comadj(); break;
     case 10:
@@ -150,8 +157,9 @@ int runentry(int entry)
     case 15:
         color(7, 0);
         clearscreen();
-        writeat(1, 1, "TO RETURN TO QMXDESK, TYPE 'EXIT'");
-        plat::runshell("TO RETURN TO QMXDESK, TYPE 'EXIT'");
+        // The shells of Linux know exit in lower case only.
+        writeat(1, 1, "TO RETURN TO QMXDESK, TYPE 'exit'");
+        plat::runshell("TO RETURN TO QMXDESK, TYPE 'exit'");
         break;
     }
     menuitem = static_cast<int16_t>(entry);

@@ -69,7 +69,7 @@ expect_row 25 "╚════════════════════�
 
 # The shell gets a cooked terminal with the banner, and the program its screen back.
 keys h
-wait_for "TO RETURN TO QMXDESK, TYPE 'EXIT'"
+wait_for "TO RETURN TO QMXDESK, TYPE 'exit'"
 expect_restored "in the shell"
 keys "echo shell-ran-\$((6*7))" Enter
 wait_for "shell-ran-42"
