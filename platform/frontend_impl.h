@@ -23,6 +23,9 @@ struct screenstate {
     int pos = 0;                        // cursor as row * 80 + col, 0-based; 2000 = past the end
     uint8_t fg = 7, bg = 0;
     bool bell = false;  // a bell is due at the next present
+    // Page 0 or the palette changed since a front end last presented them;
+    // presenting an unchanged screen costs nothing.
+    bool changed = true;
     screenstate();
 };
 screenstate& screen();

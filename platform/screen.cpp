@@ -69,7 +69,11 @@ void vidprint(std::string_view text)
     for (char c : text) {
         if (s.pos >= detail::screencells)
             break;  // the bottom-right cell was the last one: no scrolling
-        p[s.pos] = cell{static_cast<uint8_t>(c), s.fg, s.bg};
+        const cell put{static_cast<uint8_t>(c), s.fg, s.bg};
+        if (p[s.pos] != put) {
+            p[s.pos] = put;
+            s.changed = true;
+        }
         ++s.pos;
     }
 }
@@ -79,26 +83,37 @@ void vidcls()
     auto& s = screen();
     s.pages[0].fill(cell{' ', s.fg, s.bg});
     s.pos = 0;
+    s.changed = true;
 }
 
 void vidpcopy(int from, int to)
 {
     if (from < 0 || from > 2 || to < 0 || to > 2 || from == to)
         return;
-    screen().pages[to] = screen().pages[from];
+    auto& s = screen();
+    if (to == 0 && s.pages[0] != s.pages[from])
+        s.changed = true;
+    s.pages[to] = s.pages[from];
 }
 
 void vidpalette(int index, int shown)
 {
     if (index < 0 || index > 15 || shown < 0 || shown > 15)
         return;
-    screen().palette[index] = static_cast<uint8_t>(shown);
+    auto& s = screen();
+    if (s.palette[index] != shown)
+        s.changed = true;
+    s.palette[index] = static_cast<uint8_t>(shown);
 }
 
 void vidpalreset()
 {
-    for (int i = 0; i < 16; ++i)
-        screen().palette[i] = static_cast<uint8_t>(i);
+    auto& s = screen();
+    for (int i = 0; i < 16; ++i) {
+        if (s.palette[i] != i)
+            s.changed = true;
+        s.palette[i] = static_cast<uint8_t>(i);
+    }
 }
 
 int vidshown(int index)

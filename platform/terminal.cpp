@@ -196,6 +196,9 @@ struct terminal final : frontend {
     {
         takesignals();
         auto& s = screen();
+        if (!s.changed && !s.bell && out.current())
+            return;
+        s.changed = false;
         std::string bytes;
         out.render(s.pages[0], s.palette, s.bell, bytes);
         s.bell = false;

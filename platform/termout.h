@@ -21,7 +21,15 @@ struct termrender {
 
     // The terminal's content is unknown (after a shell, a resize, a stop):
     // the next render draws everything.
-    void invalidate() { known = false; }
+    void invalidate()
+    {
+        known = false;
+        smallrows = smallcols = -1;
+    }
+
+    // The terminal shows what the last render made for its present size, so
+    // an unchanged page needs no render at all.
+    bool current() const { return known || (smallrows == rows && smallcols == cols); }
 
   private:
     page onterm{};  // what the terminal shows, colours as shown

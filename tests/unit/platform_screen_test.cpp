@@ -2,7 +2,10 @@
 // pages, and the palette that changes only how colours are shown.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/frontend.h"
+#include "platform/frontend_impl.h"
 #include "platform/screen.h"
 
 namespace {
@@ -117,6 +120,49 @@ TEST_F(screen, palette_changes_shown_colour_not_cells)
     EXPECT_EQ(plat::vidshown(3), 3);
     plat::vidpalreset();
     EXPECT_EQ(plat::vidshown(4), 4);
+}
+
+// The changed mark: set by what alters page 0 or the palette, left alone by
+// what writes the same cells again or touches only a save page.
+TEST_F(screen, changed_mark_follows_what_really_changed)
+{
+    plat::vidcolor(14, 1);
+    plat::vidlocate(5, 5);
+    plat::vidprint("same");
+    plat::vidpcopy(0, 1);
+    plat::vidpalette(4, 12);
+    struct step {
+        const char* what;
+        std::function<void()> op;
+        bool changes;
+    };
+    const step steps[] = {
+        {"the same text again", [] { plat::vidlocate(5, 5); plat::vidprint("same"); }, false},
+        {"another text", [] { plat::vidlocate(5, 5); plat::vidprint("diff"); }, true},
+        {"the same text, another colour", [] { plat::vidcolor(15); plat::vidlocate(5, 5); plat::vidprint("diff"); }, true},
+        {"a save page only", [] { plat::vidpcopy(0, 2); }, false},
+        {"page 1 back over another page 0", [] { plat::vidpcopy(1, 0); }, true},
+        {"page 1 back over itself", [] { plat::vidpcopy(1, 0); }, false},
+        {"a palette entry as it is", [] { plat::vidpalette(4, 12); }, false},
+        {"a palette entry", [] { plat::vidpalette(4, 15); }, true},
+        {"the palette reset", [] { plat::vidpalreset(); }, true},
+        {"the palette reset again", [] { plat::vidpalreset(); }, false},
+        {"a clear", [] { plat::vidcls(); }, true},
+        {"a cursor move and a colour", [] { plat::vidlocate(9, 9); plat::vidcolor(3, 3); }, false},
+        {"the last cell as it is, then past it",
+         [] {
+             const plat::cell c = plat::vidcell(25, 80);
+             plat::vidcolor(c.fg, c.bg);
+             plat::vidlocate(25, 80);
+             plat::vidprint(std::string(1, static_cast<char>(c.ch)) + "xyz");
+         },
+         false},
+    };
+    for (const step& st : steps) {
+        plat::detail::screen().changed = false;
+        st.op();
+        EXPECT_EQ(plat::detail::screen().changed, st.changes) << st.what;
+    }
 }
 
 TEST_F(screen, shell_leaves_banner_on_cleared_grey_screen_when_headless)

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/frontend.h"
+#include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -181,6 +182,31 @@ TEST_F(onpty, a_smaller_terminal_shows_the_message_until_it_grows)
     EXPECT_NE(small.find("QMXDESK needs a terminal of at least 80 x 25 (now 70x20)"), std::string::npos);
     EXPECT_EQ(small.find("screen text"), std::string::npos);
     EXPECT_NE(big.find("screen text"), std::string::npos);
+}
+
+TEST_F(onpty, an_unchanged_screen_is_not_rendered_again)
+{
+    const int rc = plat::frontstart(plat::fe_terminal);
+    plat::vidcls();
+    plat::vidprint("drawn");
+    plat::frontpresent();
+    drain(master);
+    // A cell changed behind the verbs' back carries no mark: presenting must
+    // not even look at the page.
+    plat::detail::screen().pages[0][100].ch = 'Q';
+    plat::frontpresent();
+    plat::keywait(0);
+    const std::string unmarked = drain(master);
+    plat::vidlocate(1, 1);
+    plat::vidprint("XYZZY");
+    plat::frontpresent();
+    const std::string marked = drain(master);
+    putback();
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_EQ(unmarked, "");
+    EXPECT_NE(marked.find("XYZZY"), std::string::npos);
+    EXPECT_NE(marked.find('Q'), std::string::npos);  // caught up with the next change
 }
 
 TEST(frontstart, needs_a_terminal_and_has_no_window_yet)

@@ -1,0 +1,111 @@
+// The block read-back as the operator runs it: the terminal front end on a
+// pseudo-terminal with the main screen drawn, while readdatablk fetches
+// 2 x 5201 points from the simulator. Every wake-up of the read-back
+// presents the screen, which does not change; screen_readback.sh counts the
+// instructions spent inside readdatablk with callgrind.
+//   bench_screen_readback [BAUD] [POINTS]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "acquisition/readback.h"
+#include "core/globals.h"
+#include "core/mainscreen.h"
+#include "instrument/trigmode.h"
+#include "link/status.h"
+#include "link/transport.h"
+#include "platform/clock.h"
+#include "platform/frontend.h"
+#include "tests/support/sim.h"
+
+namespace {
+
+// What the program wrote to its terminal so far; returns the byte count.
+size_t drain(int master)
+{
+    size_t n = 0;
+    char buf[8192];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        const ssize_t got = read(master, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        n += static_cast<size_t>(got);
+    }
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long baud = argc > 1 ? std::atol(argv[1]) : 9600;
+    const long points = argc > 2 ? std::atol(argv[2]) : maxpoints;
+    char tmpl[] = "/tmp/screenreadbackXXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    std::filesystem::current_path(tmpl);
+
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return 1;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const int savedout = dup(1);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    setenv("TERM", "xterm-256color", 1);
+    if (plat::frontstart(plat::fe_terminal) != 0) {
+        std::fprintf(stderr, "no terminal front end: %s\n", plat::frontreason().c_str());
+        return 1;
+    }
+    setdefaults();
+    simh::sim s = simh::start({"--baud", std::to_string(baud)});
+    if (s.pid < 0)
+        return 1;
+    simh::connectserial(s);
+    if (linkstate != 0) {
+        std::fprintf(stderr, "the simulator does not answer\n");
+        return 1;
+    }
+    trsmode = 1;
+    comtrs();
+    for (const std::string& c : {std::string("CHA,*"), "TRI,+,0/" + std::to_string(points) + ",1",
+                                 std::string("IMD,0"), std::string("CUM,0"), std::string("EOD,26"),
+                                 std::string("RUN")})
+        writeqmx(c);
+    const double deadline = plat::monotime() + 60 + static_cast<double>(points) * 0.002;
+    while (readstatus1() != 3)
+        if (plat::monotime() > deadline) {
+            std::fprintf(stderr, "the run did not end\n");
+            return 1;
+        }
+
+    drawmain(1);
+    plat::frontpresent();
+    const size_t first = drain(master);
+    tmpcreate();
+    const long long b0 = plat::frontbytes();
+    const double t0 = plat::monotime();
+    readdatablk();
+    const double t1 = plat::monotime();
+    const long long during = plat::frontbytes() - b0;
+    tmpclose();
+    drain(master);
+    simh::stop(s);
+    plat::frontstop();
+    dup2(savedout, 1);
+    std::printf("main screen: %zu bytes; read-back of %ld points at %ld baud: %.3f s, %lld terminal bytes\n", first,
+                points, baud, t1 - t0, during);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(tmpl);
+    return 0;
+}
