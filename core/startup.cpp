@@ -12,6 +12,7 @@
 #include "instrument/trigmode.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
+#include "platform/screen.h"
 #include "settings/inifile.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
@@ -94,7 +95,7 @@ void startup()
     initall();
     if (logoskipped == 0) {
         color(15, 0);
-        writeat(25, 1, "Press any key to continue...");
+        writeat(plat::vidlines(), 1, "Press any key to continue...");  // row 24 on a 24-row terminal
         readkeycode();
     }
     clearinkey();

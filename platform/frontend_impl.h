@@ -52,6 +52,8 @@ struct frontend {
     // timeout_ms has passed (0); a negative timeout waits without limit.
     virtual int wait(int fd, int timeout_ms) = 0;
     virtual void stop() {}
+    // Rows of page 0 the operator sees: 25, or 24 with row 25 left out.
+    virtual int lines() { return screenrows; }
     // Hands the terminal to the shell and takes it back; the banner is
     // already on page 0.
     virtual int shell(const std::string& banner) { return 0; }

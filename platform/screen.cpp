@@ -139,6 +139,11 @@ std::string vidtext(int row, int page)
     return text;
 }
 
+int vidlines()
+{
+    return detail::current().lines();
+}
+
 void vidbeep()
 {
     screen().bell = true;

@@ -49,6 +49,10 @@ int vidshown(int index);
 cell vidcell(int row, int col, int page = 0);
 std::string vidtext(int row, int page = 0);  // the 80 characters of a row
 
+// Rows the operator sees: 25, or 24 on a terminal that stays at 24 rows,
+// where row 25 is left out.
+int vidlines();
+
 // Sounds the bell.
 void vidbeep();
 

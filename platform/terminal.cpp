@@ -166,6 +166,7 @@ struct terminal final : frontend {
     std::string inbuf;        // bytes read but not yet decoded
     double escdeadline = -1;  // monotime when an unfinished sequence is given up
     bool inputgone = false;
+    bool redrawdue = false;   // a new size or a return from a stop wants a present
 
     frontendkind kind() const override { return fe_terminal; }
 
@@ -189,12 +190,31 @@ struct terminal final : frontend {
             continued = 0;
             querysize();
             out.invalidate();
+            redrawdue = true;
         }
+    }
+
+    // A terminal of fewer than 25 rows or 80 columns is asked for them
+    // (XTWINOPS 8: resize the text area), never for less than it has.
+    void asktogrow()
+    {
+        if (out.rows >= screenrows && out.cols >= screencols)
+            return;
+        const std::string ask = "\x1b[8;" + std::to_string(std::max(out.rows, screenrows)) + ";" +
+                                std::to_string(std::max(out.cols, screencols)) + "t";
+        writeall(STDOUT_FILENO, ask.data(), ask.size());
+    }
+
+    int lines() override
+    {
+        takesignals();
+        return out.toosmall() ? screenrows : out.shownrows();
     }
 
     void present() override
     {
         takesignals();
+        redrawdue = false;
         auto& s = screen();
         if (!s.changed && !s.bell && out.current())
             return;
@@ -209,8 +229,11 @@ struct terminal final : frontend {
     void decode(bool final)
     {
         size_t rest = 0;
+        // While the terminal is too small to show the screen, the operator
+        // cannot see what a key would do: such keys are dropped.
         for (int k : termkeys::decodeall(inbuf, final, &rest))
-            keybuffer().push_back(k);
+            if (!out.toosmall())
+                keybuffer().push_back(k);
         inbuf.erase(0, rest);
         if (inbuf.empty())
             escdeadline = -1;
@@ -247,6 +270,7 @@ struct terminal final : frontend {
 
     void pump() override
     {
+        takesignals();
         readinput();
         if (!inbuf.empty())
             decode(escdeadline >= 0 && monotime() >= escdeadline);
@@ -261,7 +285,7 @@ struct terminal final : frontend {
             pump();
             if (!keybuffer().empty())
                 return 1;
-            if (resized || continued)
+            if (redrawdue)
                 present();
             const double now = monotime();
             if (deadline >= 0 && now >= deadline)
@@ -380,6 +404,7 @@ frontend* maketerminal(std::string& reason)
     t->out.truecolor = saystruecolor();
     t->querysize();
     taketerminal();
+    t->asktogrow();
     return t;
 }
 

@@ -58,7 +58,7 @@ cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
 
 std::string toosmalltext(int cols, int rows)
 {
-    return "QMXDESK needs a terminal of at least 80 x 25 (now " + std::to_string(cols) + "x" +
+    return "QMXDESK needs a terminal of at least 80 x 24 (now " + std::to_string(cols) + "x" +
            std::to_string(rows) + ")";
 }
 
@@ -132,8 +132,8 @@ void termrender::fullclear(const page& want, std::string& out)
     // Clear in the commonest background; after that only the cells that
     // differ from a blank of that colour are written.
     int counts[16] = {};
-    for (const cell& c : want)
-        ++counts[c.bg & 15];
+    for (int i = 0; i < knownrows * screencols; ++i)
+        ++counts[want[i].bg & 15];
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
     out += "\x1b[0m";
@@ -146,16 +146,18 @@ void termrender::fullclear(const page& want, std::string& out)
 
 void termrender::drawcells(const page& want, bool bycolour, std::string& out)
 {
+    // Rows the terminal does not show are never written.
+    const int cells = knownrows * screencols;
     std::array<bool, screencells> todo{};
     int left = 0;
-    for (int i = 0; i < screencells; ++i)
+    for (int i = 0; i < cells; ++i)
         left += todo[i] = !looksame(onterm[i], want[i]);
     while (left > 0) {
         // Row by row takes every changed cell in turn; by colour takes, on
         // each pass, the cells of the colour of the first one left (a blank
         // goes with any foreground on its background).
         int fg = -1, bg = -1;
-        for (int i = 0; i < screencells; ++i) {
+        for (int i = 0; i < cells; ++i) {
             if (!todo[i] ||
                 (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
                 continue;
@@ -184,7 +186,7 @@ void termrender::drawcells(const page& want, bool bycolour, std::string& out)
 
 void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
 {
-    if (rows < screenrows || cols < screencols) {
+    if (toosmall()) {
         if (smallrows != rows || smallcols != cols || known) {
             out += "\x1b[0m\x1b[2J\x1b[H";
             out += toosmalltext(cols, rows);
@@ -198,6 +200,10 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
         return;
     }
     smallrows = smallcols = -1;
+    if (knownrows != shownrows()) {
+        knownrows = shownrows();
+        known = false;
+    }
 
     page want;
     for (int i = 0; i < screencells; ++i)

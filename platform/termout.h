@@ -15,9 +15,13 @@ struct termrender {
     int rows = 25, cols = 80;  // the terminal's size
 
     // Appends to `out` what brings the terminal to `pg` shown through
-    // `palette`, and the bell when `bell`. While the terminal is smaller than
-    // 80 x 25 it shows a message instead.
+    // `palette`, and the bell when `bell`. A terminal of 24 rows shows rows
+    // 1 to 24; one smaller than 80 x 24 shows a message instead.
     void render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out);
+
+    bool toosmall() const { return rows < screenrows - 1 || cols < screencols; }
+    // The rows of the page the terminal shows: 25, or 24 with row 25 left out.
+    int shownrows() const { return rows >= screenrows ? screenrows : screenrows - 1; }
 
     // The terminal's content is unknown (after a shell, a resize, a stop):
     // the next render draws everything.
@@ -34,6 +38,7 @@ struct termrender {
   private:
     page onterm{};  // what the terminal shows, colours as shown
     bool known = false;
+    int knownrows = screenrows;  // rows of the page `onterm` holds
     int smallrows = -1, smallcols = -1;  // size the message was shown for
     int currow = -1, curcol = -1;        // cursor, 0-based; -1 unknown
     int sgrfg = -1, sgrbg = -1;          // colours set on the terminal; -1 unknown

@@ -62,13 +62,15 @@ write_ini() {
 # A settings file pointing COM1 at the simulator.
 ini_serial() { write_ini "COMPORT1 $WORK/tty" "GPIBLIBRARY $QMXGPIBLIB" "$@"; }
 
-# Starts qmxdesk in an 80 x 25 pane in $WORK; its exit status lands in $WORK/exit.
+# Starts qmxdesk in an 80 x 25 pane (PANE_ROWS rows if set) in $WORK; its
+# exit status lands in $WORK/exit.
 start_prog() {
+  local rows=${PANE_ROWS:-25}
   rm -f "$WORK/exit"
-  tm new-session -d -s qmx -x 80 -y 25 -c "$WORK" \
+  tm new-session -d -s qmx -x 80 -y "$rows" -c "$WORK" \
     "env QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
   tm set-option -t qmx status off > /dev/null
-  tm resize-window -t qmx -x 80 -y 25 > /dev/null 2>&1 || true
+  tm resize-window -t qmx -x 80 -y "$rows" > /dev/null 2>&1 || true
 }
 
 screen() { tm capture-pane -p -t qmx; }

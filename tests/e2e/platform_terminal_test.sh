@@ -61,7 +61,7 @@ expect_raw
 
 # Too small, then big enough again: the whole screen comes back.
 tm resize-window -t qmx -x 70 -y 20
-wait_for "QMXDESK needs a terminal of at least 80 x 25 (now 70x20)"
+wait_for "QMXDESK needs a terminal of at least 80 x 24 (now 70x20)"
 tm resize-window -t qmx -x 80 -y 25
 wait_for "QMX7300 : program QMXDESK"
 expect_row 2 "║ QMX7300 : program QMXDESK                   KESTRAVO Instruments SA / ARDENZ ║"
@@ -77,6 +77,25 @@ keys "exit" Enter
 wait_for "QMX7300 : program QMXDESK"
 expect_raw
 row 22 | grep -qF "Display data                  Exit" || fail "menu not redrawn after the shell: $(row 22)"
+
+# 80 x 24, the size terminals open with (tmux does not grow a pane when
+# asked): the prompt of row 25 stands on row 24, and the program runs.
+stop_all
+write_ini "COMPORT1 $WORK/no-such-port"
+PANE_ROWS=24 start_prog
+wait_for "Press any key to continue..." 20
+expect_row 24 "Press any key to continue..."
+keys Space
+wait_for "QMX7300 : program QMXDESK"
+expect_row 2 "║ QMX7300 : program QMXDESK                   KESTRAVO Instruments SA / ARDENZ ║"
+expect_row 22 "║      ║  Display data                  Exit"
+screen | grep -qF "QMXDESK needs" && fail "80 x 24 refused"
+keys b
+wait_for "Selecting menus and options"
+keys Escape
+wait_gone "Selecting menus and options"
+stop_all
+to_main_screen
 
 # Signals: the terminal is given back, then the program dies of the signal.
 kill_check() {

@@ -179,9 +179,80 @@ TEST_F(onpty, a_smaller_terminal_shows_the_message_until_it_grows)
     putback();
 
     ASSERT_EQ(rc, 0) << plat::frontreason();
-    EXPECT_NE(small.find("QMXDESK needs a terminal of at least 80 x 25 (now 70x20)"), std::string::npos);
+    EXPECT_NE(small.find("QMXDESK needs a terminal of at least 80 x 24 (now 70x20)"), std::string::npos);
     EXPECT_EQ(small.find("screen text"), std::string::npos);
     EXPECT_NE(big.find("screen text"), std::string::npos);
+}
+
+// Keys typed while the terminal is too small to show the screen are not
+// acted on unseen: they are dropped, and keys work again once it has grown.
+TEST_F(onpty, keys_typed_while_too_small_are_dropped)
+{
+    const int rc = plat::frontstart(plat::fe_terminal);
+    plat::frontpresent();
+    winsize ws{};
+    ws.ws_row = 20;
+    ws.ws_col = 70;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    type("x\x1b[A\r");
+    const bool whilesmall = plat::keywait(300);
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    const bool aftergrow = plat::keywait(100);
+    type("y");
+    const bool typed = plat::keywait(2000);
+    const int key = plat::keyget();
+    putback();
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_FALSE(whilesmall);
+    EXPECT_FALSE(aftergrow);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(key, 'y');
+}
+
+// A terminal below 80 x 25 is asked to grow (never to shrink); where it stays
+// at 24 rows the program runs with row 25 left out.
+TEST_F(onpty, a_small_terminal_is_asked_to_grow_and_24_rows_are_used)
+{
+    const struct {
+        unsigned short rows, cols;
+        const char* ask;  // nullptr: nothing asked
+        int lines;
+    } cases[] = {
+        {25, 80, nullptr, 25},
+        {24, 80, "\x1b[8;25;80t", 24},
+        {24, 132, "\x1b[8;25;132t", 24},
+        {20, 70, "\x1b[8;25;80t", 25},
+        {50, 200, nullptr, 25},
+    };
+    for (const auto& c : cases) {
+        winsize ws{};
+        ws.ws_row = c.rows;
+        ws.ws_col = c.cols;
+        ioctl(master, TIOCSWINSZ, &ws);
+        const int rc = plat::frontstart(plat::fe_terminal);
+        const int lines = plat::vidlines();
+        plat::vidcls();
+        plat::vidlocate(24, 1);
+        plat::vidprint("row twenty-four");
+        plat::frontpresent();
+        const std::string out = drain(master);
+        plat::frontstop();
+        drain(master);
+
+        ASSERT_EQ(rc, 0) << plat::frontreason();
+        const std::string size = std::to_string(c.cols) + "x" + std::to_string(c.rows);
+        if (c.ask)
+            EXPECT_NE(out.find(c.ask), std::string::npos) << size;
+        else
+            EXPECT_EQ(out.find("\x1b[8;"), std::string::npos) << size;
+        EXPECT_EQ(lines, c.lines) << size;
+        EXPECT_EQ(out.find("row twenty-four") != std::string::npos, c.rows >= 24 && c.cols >= 80) << size;
+    }
 }
 
 TEST_F(onpty, an_unchanged_screen_is_not_rendered_again)

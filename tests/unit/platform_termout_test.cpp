@@ -312,11 +312,12 @@ TEST_F(termout, too_small_terminal_gets_a_message_then_a_full_redraw)
     termrender tr;
     fauxterm t(30, 100);
     t.feed(render(tr));
-    tr.rows = 24;
+    tr.rows = 23;
     tr.cols = 100;
     std::string out = render(tr);
-    EXPECT_NE(out.find("QMXDESK needs a terminal of at least 80 x 25 (now 100x24)"), std::string::npos);
+    EXPECT_NE(out.find("QMXDESK needs a terminal of at least 80 x 24 (now 100x23)"), std::string::npos);
     EXPECT_EQ(render(tr), "");  // said once per size
+    tr.rows = 24;
     tr.cols = 79;
     EXPECT_NE(render(tr).find("(now 79x24)"), std::string::npos);
     tr.rows = 25;
@@ -324,6 +325,36 @@ TEST_F(termout, too_small_terminal_gets_a_message_then_a_full_redraw)
     fauxterm again;
     again.feed(render(tr));
     expectshows(again);
+}
+
+// 80 x 24, the size most terminals open with: rows 1 to 24 as on a bigger
+// terminal, row 25 never written (a write or a line feed there would scroll).
+TEST_F(termout, a_24_row_terminal_shows_rows_1_to_24)
+{
+    for (bool truecolor : {false, true}) {
+        drawmainlike();
+        termrender tr;
+        tr.truecolor = truecolor;
+        tr.rows = 24;
+        fauxterm t(24, 80);
+        std::string out = render(tr);
+        t.feed(out);
+        EXPECT_EQ(out.find("QMXDESK needs"), std::string::npos);
+        for (int r = 1; r <= 24; ++r)
+            EXPECT_EQ(t.text(r - 1), plat::vidtext(r)) << "row " << r;
+        at(25, 1, 15, 0, "row 25 only");
+        EXPECT_EQ(render(tr), "");
+        at(24, 3, 15, 0, "row 24");
+        at(23, 3, 15, 0, "row 23");
+        t.feed(render(tr));
+        EXPECT_EQ(t.text(23).substr(2, 6), "row 24");
+        EXPECT_EQ(t.text(22).substr(2, 6), "row 23");
+        // Grown to 25 rows: row 25 comes in with a full redraw.
+        tr.rows = 25;
+        fauxterm big;
+        big.feed(render(tr));
+        expectshows(big);
+    }
 }
 
 TEST_F(termout, bell_comes_with_the_next_present)
