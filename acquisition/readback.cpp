@@ -15,6 +15,7 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "link/status.h"
+#include "link/trace.h"
 #include "link/transport.h"
 #include "platform/clock.h"
 #include "platform/frontend.h"
@@ -236,6 +237,7 @@ void readdatablk()
                 if (waiting > 0) {
                     chunk.clear();
                     guard([&] { check(plat::serread(chunk, waiting)); });
+                    tracelink('<', chunk);
                     if (linkerror)
                         return;
                     guard([&] { tmpwrite(chunk); });
@@ -280,6 +282,7 @@ void readdataimd()
                 int count = 0;
                 check(plat::gpibread(gpibdevice, buffer, count));
             });
+            tracelink('<', buffer);
             if (linkerror == 0)
                 guard([&] { tmpwrite(buffer); });
         }

@@ -77,6 +77,7 @@ std::array<std::vector<uint8_t>, 4> markerimage;
 std::array<std::string, 5> comportpath;
 std::string gpiblibname, printercmd, frontendname;
 double memorybudget;
+std::string linktrace;
 
 void resizedata(int32_t n)
 {
@@ -229,4 +230,5 @@ void setdefaults()
     printercmd = "lp";
     frontendname = "AUTO";
     memorybudget = 0;
+    linktrace = "";
 }

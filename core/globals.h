@@ -140,6 +140,7 @@ extern std::string gpiblibname;                 // GPIB library, soname or absol
 extern std::string printercmd;                  // print command and its arguments, split at blanks
 extern std::string frontendname;                // "AUTO", "TERMINAL" or "WINDOW"
 extern double memorybudget;                     // bytes for data; 0 = what the system has available
+extern std::string linktrace;                   // file the link exchanges are appended to; empty = no trace
 
 // Every variable above to its start-up value; the arrays to their start-up sizes.
 void setdefaults();

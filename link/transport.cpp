@@ -8,6 +8,7 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "link/status.h"
+#include "link/trace.h"
 #include "platform/clock.h"
 #include "platform/frontend.h"
 #include "platform/gpib.h"
@@ -42,6 +43,7 @@ void check(int e)
 // port adds the line feed).
 void sendserial(const std::string& command)
 {
+    tracelink('>', command);
     check(plat::serwrite(command + "\r"));
 }
 
@@ -117,6 +119,7 @@ void writeqmx(const std::string& command)
         guard([&] { sendserial(command); });
     } else if (linktype == 2) {
         linkerror = 0;
+        tracelink('>', command);
         guard([&] { check(plat::gpibwrite(gpibdevice, command)); });
     } else if (linktype == 3) {
         linkerror = 0;
@@ -190,6 +193,7 @@ void readserial(const std::string& command, std::string& reply)
         if (!complete && !resend)
             break;
     }
+    tracelink('<', reply);
     if (complete && keepcrlf == 0)
         reply = reply.substr(0, reply.find('\r'));
 }
@@ -197,12 +201,14 @@ void readserial(const std::string& command, std::string& reply)
 void readgpib(const std::string& command, std::string& reply)
 {
     linkerror = 0;
+    tracelink('>', command);
     guard([&] { check(plat::gpibwrite(gpibdevice, command)); });
     reply.assign(gpibbuffer, ' ');
     guard([&] {
         int count = 0;
         check(plat::gpibread(gpibdevice, reply, count));
     });
+    tracelink('<', reply);
     // Without a carriage return in the buffer nothing usable came back.
     guard([&] {
         const size_t cr = reply.find('\r');
@@ -245,6 +251,7 @@ void clearbufrs()
             break;
         std::string discarded;
         guard([&] { check(plat::serread(discarded, waiting)); });
+        tracelink('<', discarded);
         linkerror = 0;
     }
 }

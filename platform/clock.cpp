@@ -55,4 +55,13 @@ std::string timetext()
     return buf;
 }
 
+std::string stamptext()
+{
+    const localnow n = now();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", n.tm.tm_year + 1900,
+                  n.tm.tm_mon + 1, n.tm.tm_mday, n.tm.tm_hour, n.tm.tm_min, n.tm.tm_sec, n.nsec / 1000000);
+    return buf;
+}
+
 }  // namespace plat

@@ -15,4 +15,7 @@ double monotime();
 std::string datetext();
 std::string timetext();
 
+// "YYYY-MM-DD HH:MM:SS.mmm" of the local time now, for time stamps in logs.
+std::string stamptext();
+
 }  // namespace plat

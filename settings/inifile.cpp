@@ -100,13 +100,18 @@ void settext(std::string& var, std::string_view rest)
 // "SCREEN" is still a device path. Returns true when the line is one of them.
 bool linuxline(std::string_view line)
 {
-    static const char* const keys[] = {"COMPORT1",    "COMPORT2", "COMPORT3", "COMPORT4",
-                                       "GPIBLIBRARY", "PRINTER",  "FRONTEND", "MEMORY"};
-    for (int k = 0; k < 8; ++k) {
+    static const char* const keys[] = {"COMPORT1", "COMPORT2", "COMPORT3", "COMPORT4", "GPIBLIBRARY",
+                                       "PRINTER",  "FRONTEND", "MEMORY",   "LINKTRACE"};
+    for (int k = 0; k < 9; ++k) {
         std::string_view key = keys[k];
         if (line.substr(0, key.size()) != key)
             continue;
         std::string_view value = line.substr(key.size());
+        // LINKTRACE with no file name is the trace switched off.
+        if (k == 8 && (value.empty() || value == " ")) {
+            linktrace.clear();
+            return true;
+        }
         // "COMPORT1" with nothing after it, "PRINTERS x" or "MEMORY " are
         // claimed but change nothing.
         if (value.size() < 2 || value.front() != ' ') {
@@ -122,6 +127,8 @@ bool linuxline(std::string_view line)
             printercmd.assign(value);
         } else if (k == 6) {
             frontendname.assign(value);
+        } else if (k == 8) {
+            linktrace.assign(value);
         } else {
             double v = textnum(value);
             if (v >= 0 && v <= 9.0e15)
@@ -408,6 +415,7 @@ std::string initext()
     t += "PRINTER " + printercmd + crlf;
     t += "FRONTEND " + frontendname + crlf;
     t += "MEMORY " + cmdnum(memorybudget) + crlf;
+    t += "LINKTRACE " + linktrace + crlf;
     return t;
 }
 

@@ -58,6 +58,6 @@ expected=$(mktemp)
   printf 'TRI  1  0  25  10  0  0 \r\n'
   for _ in 1 2 3 4 5 6; do printf 'TRI  0  0  0  0  0  0 \r\n'; done
   printf 'COMPORT1 /dev/ttyS0\r\nCOMPORT2 /dev/ttyS1\r\nCOMPORT3 /dev/ttyS2\r\nCOMPORT4 /dev/ttyS3\r\n'
-  printf 'GPIBLIBRARY libgpib.so.0\r\nPRINTER lp\r\nFRONTEND AUTO\r\nMEMORY 0\r\n'
+  printf 'GPIBLIBRARY libgpib.so.0\r\nPRINTER lp\r\nFRONTEND AUTO\r\nMEMORY 0\r\nLINKTRACE \r\n'
 } > "$expected"
 cmp "$expected" "$WORK/QMXDESK.INI" || { diff <(cat -A "$expected") <(cat -A "$WORK/QMXDESK.INI") >&2; fail "settings file differs from the defaults"; }

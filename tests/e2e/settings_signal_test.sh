@@ -45,5 +45,5 @@ wait_for "Press any key to continue..." 20
 keys Space
 wait_for "QMX7300 : program QMXDESK"
 tm kill-server
-wait_ini "MEMORY 0"
+wait_ini "LINKTRACE "
 grep -qF $'CROSSGRID YES YES\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"

@@ -53,7 +53,8 @@ const std::string defaultfile = "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
                                 "GPIBLIBRARY libgpib.so.0\r\n"
                                 "PRINTER lp\r\n"
                                 "FRONTEND AUTO\r\n"
-                                "MEMORY 0\r\n";
+                                "MEMORY 0\r\n"
+                                "LINKTRACE \r\n";
 
 class inifile : public ::testing::Test
 {
@@ -140,6 +141,7 @@ TEST_F(inifile, changedSettingsSurviveTheRoundTrip)
     printercmd = "lp -d lab TRI";
     frontendname = "WINDOW";
     memorybudget = 123456789;
+    linktrace = "/var/log/qmx/link trace.log";
 
     const std::string written = initext();
     ioinit(0);
@@ -166,6 +168,7 @@ TEST_F(inifile, changedSettingsSurviveTheRoundTrip)
     EXPECT_EQ(comportpath[4], "/tmp/qmx tty");
     EXPECT_EQ(printercmd, "lp -d lab TRI");
     EXPECT_EQ(memorybudget, 123456789.0);
+    EXPECT_EQ(linktrace, "/var/log/qmx/link trace.log");
     EXPECT_EQ(trigseq[21][1], 0);
 }
 
@@ -312,6 +315,7 @@ TEST_F(inifile, linuxLinesComeBeforeTheOriginalKeys)
              "COMPORT4\r\n"
              "PRINTER \r\n"
              "MEMORY -5\r\n"
+             "LINKTRACE logs/TRI SCREEN.log\r\n"
              " COMPORT1 /dev/elsewhere\r\n");
     EXPECT_EQ(comportpath[2], "/dev/TRI0");
     EXPECT_EQ(comportpath[3], "/dev/SCREEN");
@@ -327,6 +331,16 @@ TEST_F(inifile, linuxLinesComeBeforeTheOriginalKeys)
     EXPECT_EQ(comportpath[4], "/dev/ttyS3");
     EXPECT_EQ(printercmd, "lp");
     EXPECT_EQ(comportpath[1], "/dev/ttyS0");
+    EXPECT_EQ(linktrace, "logs/TRI SCREEN.log");
+    EXPECT_EQ(linkerror, 1);  // from the lines without a value
+
+    // No file name, with or without its blank, is the trace switched off.
+    for (const char* off : {"LINKTRACE \r\n", "LINKTRACE\r\n"}) {
+        SCOPED_TRACE(off);
+        readfrom(std::string("LINKTRACE x.log\r\n") + off);
+        EXPECT_EQ(linktrace, "");
+        EXPECT_EQ(linkerror, 0);
+    }
 }
 
 // Something that is not a readable file leaves the defaults, without
