@@ -11,8 +11,52 @@
 namespace {
 
 // How a dialog was left.
-constexpr int leftdone = 0;      // OK, Cancel or ESC
+constexpr int leftdone = 0;      // OK, or ENTER on a field
 constexpr int lefthandover = 1;  // through the button of the other dialog
+constexpr int leftcancel = 2;    // Cancel or ESC
+
+// The link settings as the first of the dialogs found them: a Cancel after
+// hand-overs puts back these, not only the last dialog's own copies, so that
+// the link kind always names the link that is actually open.
+int16_t firsttype, firstport, firstbaud, firstbits, firststop, firstparity, firstxon, firstaddress;
+std::string firstname;
+int32_t firstcode;
+
+void keepfirst()
+{
+    firsttype = linktype;
+    firstport = comport;
+    firstbaud = baudrate;
+    firstbits = databits;
+    firststop = stopbits;
+    firstparity = parity;
+    firstxon = xonxoff;
+    firstaddress = gpibaddress;
+    firstname = gpibname;
+    firstcode = interfacecode;
+}
+
+void putfirstback()
+{
+    linktype = firsttype;
+    comport = firstport;
+    baudrate = firstbaud;
+    databits = firstbits;
+    stopbits = firststop;
+    parity = firstparity;
+    xonxoff = firstxon;
+    gpibaddress = firstaddress;
+    gpibname = firstname;
+    interfacecode = firstcode;
+}
+
+// The device name is one word of the settings file and the GPIB find needs
+// one: an edit that left it empty keeps the name the dialog started with.
+void keepnamefilled(const std::string& before)
+{
+    if (gpibname.empty())
+        gpibname = before.empty() ? std::string("QMX") : before;
+}
 
 // Three switches holding v (0..7) in base 2, least significant bit first.
 std::string threebits(int v)
@@ -82,6 +126,7 @@ int bauddown(int b)
 
 int rs232dialog()
 {
+    procname = "commrs232";
     savescreen(1);
     const int16_t keepport = comport, keepbaud = baudrate, keepbits = databits, keepstop = stopbits,
                   keepparity = parity, keepxon = xonxoff;
@@ -168,7 +213,7 @@ int rs232dialog()
             parity = keepparity;
             xonxoff = keepxon;
             restorescreen(1);
-            return leftdone;
+            return leftcancel;
         } else if (k == keyenter) {
             readmode = serialreadmode;
             reopen();
@@ -180,6 +225,7 @@ int rs232dialog()
 
 int ieeedialog()
 {
+    procname = "comieee488";
     savescreen(1);
     const int16_t keeptype = linktype, keepaddress = gpibaddress;
     const std::string keepname = gpibname;
@@ -238,6 +284,7 @@ int ieeedialog()
         } else if (k == keyshifttab) {
             f = f == 1 ? 7 : f - 1;
         } else if (k == keyenter && f == 6) {
+            keepnamefilled(keepname);
             linktype = 1;
             restorescreen(1);
             return lefthandover;
@@ -247,8 +294,9 @@ int ieeedialog()
             gpibname = keepname;
             interfacecode = keepcode;
             restorescreen(1);
-            return leftdone;
+            return leftcancel;
         } else if (k == keyenter) {
+            keepnamefilled(keepname);
             readmode = 1;
             hpibaddress = interfacecode * 100 + gpibaddress;
             reopen();
@@ -260,8 +308,9 @@ int ieeedialog()
                     gpibname.pop_back();
                 firstkey = false;
             }
-        } else if (f == 2 && k >= 32 && k <= 126) {
-            // Printable characters only: a function or arrow key is no part of a name.
+        } else if (f == 2 && k > 32 && k <= 126) {
+            // Printable characters only: a function or arrow key is no part of
+            // a name, nor a blank, which separates the values of the settings line.
             if (firstkey) {
                 gpibname.clear();
                 firstkey = false;
@@ -304,20 +353,37 @@ std::string ieeeswitches()
     return threebits(static_cast<int>(a & 7)) + threebits(static_cast<int>((a >> 3) & 7)) + "0010";
 }
 
+namespace {
+
+// The two dialogs hand over to each other in this loop rather than by
+// calling each other, so that any number of hand-overs costs no stack. A
+// hand-over neither closes nor opens the link, so after a Cancel the link is
+// still the one the first dialog found, and so are its settings.
+void linkdialogs(bool serial)
+{
+    keepfirst();
+    for (;;) {
+        const int how = serial ? rs232dialog() : ieeedialog();
+        if (how == lefthandover) {
+            serial = !serial;
+            continue;
+        }
+        if (how == leftcancel)
+            putfirstback();
+        return;
+    }
+}
+
+}  // namespace
+
 void commrs232()
 {
-    // The two dialogs hand over to each other in this loop rather than by
-    // calling each other, so that any number of hand-overs costs no stack.
-    while (rs232dialog() == lefthandover) {
-        if (ieeedialog() != lefthandover)
-            return;
-    }
+    procname = "commrs232";
+    linkdialogs(true);
 }
 
 void comieee488()
 {
-    while (ieeedialog() == lefthandover) {
-        if (rs232dialog() != lefthandover)
-            return;
-    }
+    procname = "comieee488";
+    linkdialogs(false);
 }

@@ -277,10 +277,31 @@ TEST_F(Dialogs, DeviceNameField)
     upto(comieee488, {9, 1059, keyleft, keyhome, 1, 'A'});
     EXPECT_EQ(gpibname, "A");
 
+    // A blank is no part of a name: the settings line separates its values by blanks.
+    gpibname = "QMX";
+    plat::keyscript({9});
+    plat::keytype("D V M ");
+    upto(comieee488, {});
+    EXPECT_EQ(gpibname, "DVM");
+
     // Typing on another item, or Backspace there, changes nothing.
     gpibname = "QMX";
     upto(comieee488, {'Q', keybackspace, 9, 9, 'x', keybackspace});
     EXPECT_EQ(gpibname, "QMX");
+}
+
+TEST_F(Dialogs, AnEmptyDeviceNameKeepsThePreviousOne)
+{
+    // OK with the name erased: the bus is looked for under the old name.
+    linktype = 2;
+    gpiblibname = "/nonexistent/libqmxnogpib.so";
+    gpibname = "DVM";
+    through(comieee488, {9, keybackspace, keybackspace, keybackspace, keyenter, keyenter});
+    EXPECT_EQ(gpibname, "DVM");
+    // Erased, then handed over and accepted there.
+    through(comieee488, {9, keybackspace, keybackspace, keybackspace, 9, 9, 9, 9, keyenter, keyenter, keyenter});
+    EXPECT_EQ(linktype, 1);
+    EXPECT_EQ(gpibname, "DVM");
 }
 
 TEST_F(Dialogs, BusCancelPutsItsFourSettingsBack)
@@ -304,13 +325,40 @@ TEST_F(Dialogs, HandOverBetweenTheDialogs)
     linkstate = 0;
 
     // RS-232-C with the baud rate changed, then "< IEEE-488 >", then Cancel:
-    // linktype stays 2, the serial edit stays, the link is not reopened.
+    // everything as the first dialog found it, the serial link still open
+    // and answering, nothing sent.
     through(commrs232, {9, keydown, 9, 9, 9, 9, 9, 9, keyenter, keyshifttab, keyenter});
-    EXPECT_EQ(linktype, 2);
-    EXPECT_EQ(baudrate, 4800);
+    EXPECT_EQ(linktype, 1);
+    EXPECT_EQ(baudrate, 9600);
     EXPECT_EQ(linkstate, 0);
     EXPECT_TRUE(inst.commands().empty());
     EXPECT_EQ(at(22, 1, 16), "under the dialog");
+    std::string reply;
+    readqmx("STB,1", reply);
+    EXPECT_EQ(reply, "00000000");
+    EXPECT_EQ(linkstate, 0);
+
+    // The other way round with ESC, after edits in both dialogs and several
+    // hand-overs: the bus settings of the start come back too.
+    linktype = 3;
+    plat::keyscript({keydown, 9});
+    plat::keytype("DVM");
+    through(comieee488, {9, keyup, 9, keyup, 9, 9, keyenter,              // IEEE: edits, "< RS232-C >"
+                         keydown, 9, keyup, 9, 9, 9, 9, 9, 9, keyenter,     // RS: edits, "< IEEE-488 >"
+                         keyshifttab, keyshifttab, keyenter, keyesc});     // IEEE, RS, ESC
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(linktype, 3);
+    EXPECT_EQ(gpibname, "QMX");
+    EXPECT_EQ(gpibaddress, 1);
+    EXPECT_EQ(interfacecode, 7);
+    EXPECT_EQ(comport, 1);
+    EXPECT_EQ(baudrate, 9600);
+    EXPECT_EQ(linkstate, 0);
+    linktype = 1;
+    readqmx("STB,1", reply);
+    EXPECT_EQ(reply, "00000000");
+    inst.waitcommands(1);
+    const size_t before = inst.commands().size();
 
     // Back and forth, then the RS-232-C dialog's OK opens the serial link.
     baudrate = 9600;
@@ -323,7 +371,10 @@ TEST_F(Dialogs, HandOverBetweenTheDialogs)
     through(comieee488, keys);
     EXPECT_EQ(linktype, 1);
     EXPECT_EQ(linkstate, 0);
-    EXPECT_EQ(inst.commands(), (std::vector<std::string>{"STB,1", "STB,2"}));
+    const auto all = inst.commands();
+    ASSERT_GE(all.size(), before);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string>{"STB,1", "STB,2"}));
 }
 
 TEST_F(Dialogs, BusOkWithoutADevice)
