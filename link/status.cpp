@@ -36,7 +36,10 @@ int16_t readstatus1()
     if (w.size() != 8 || linkerror != 0)
         return 0;
     int16_t result = 0;
-    // Position 4 overrange, 1 status word 2 has news, 3 command refused.
+    // Position 4 overrange, 1 status word 2 has news, 3 command refused. A
+    // refusal is the only answer a command gets (its caller sends the
+    // sequence again or gives up the start), so an alarm in the same word
+    // never hides it; the alarm's own flag and messages still follow.
     if (bit(w, 4)) {
         result = 5;
         overrangeseen = 1;
@@ -44,9 +47,9 @@ int16_t readstatus1()
     } else if (bit(w, 1)) {
         result = 8;
         readstatus2();
-    } else if (bit(w, 3)) {
-        result = 6;
     }
+    if (bit(w, 3))
+        result = 6;
     // Position 8 index or synchronisation seen, 5 acquisition over, 6 data processed.
     if (bit(w, 8)) {
         result = 1;

@@ -69,7 +69,10 @@ TEST_F(Status, WordOne)
         {"00000001", "", 1, "sync ", "", "none"},
         {"10000000", "00000001", 8, "", "STB,2", "Overlap timeout : run stopped"},
         {"10000000", "00100000", 8, "startstop ", "STB,2", "none"},
-        {"10110000", "", 5, "over ", "CVR,*", "none"},  // overrange wins over 1 and 3
+        {"10110000", "", 6, "over ", "CVR,*", "none"},  // a refusal wins over the overrange and word 2
+        {"10100000", "00000001", 6, "", "STB,2", "Overlap timeout : run stopped"},
+        {"00110000", "", 6, "over ", "CVR,*", "none"},
+        {"10010000", "", 5, "over ", "CVR,*", "none"},  // overrange wins over word 2
         {"10100001", "00000000", 1, "sync ", "STB,2", "none"},
         {"0001100", "", 0, "", "", "none"},  // 7 characters: nothing
         {"000110000", "", 0, "", "", "none"},
