@@ -156,7 +156,7 @@ void menutri()
                 }
             }
             normalcolor();
-            writeat(21, 26, t == 3 ? ".. use arrows to move cursor .." : std::string(30, ' '));
+            writeat(21, 26, t == 3 ? ".. use arrows to move cursor .." : std::string(31, ' '));
             if (t < 4)
                 color(15, 7);
             else

@@ -177,7 +177,8 @@ TEST_F(Trigseq, TheEditorOnScreen)
     EXPECT_EQ(at(11, 17, 6), "  #  1");
     EXPECT_EQ(at(11, 28, 10), "        25");
     EXPECT_EQ(at(11, 48, 10), "        10");
-    EXPECT_EQ(at(21, 26, 30), std::string(30, ' '));
+    // The hint was shown on the way (focus on the table) and is wiped whole.
+    EXPECT_EQ(at(21, 26, 31), std::string(31, ' '));
     EXPECT_EQ(plat::vidcell(22, 20), (plat::cell{'<', 8, 7}));
     EXPECT_EQ(plat::vidcell(22, 32), (plat::cell{'<', 7, 8}));
     EXPECT_EQ(plat::vidcell(22, 50), (plat::cell{'<', 8, 7}));
