@@ -82,14 +82,13 @@ void putinline(std::string& line, size_t col, const std::string& text)
     line.replace(col - 1, text.size(), text);
 }
 
-// The duration of the trigger sequence in ms, as the fast-mode period is
-// compared with it: the sum over every row of count x step, less the start.
-double sequencetime()
+// Whether the trigger sequence outlasts one fast-mode period: the sequence
+// in ms (count x step over the rows the TRI command carries, that is up to
+// the first row without intervals; rows behind such a gap are never sent)
+// against the period in us.
+bool sequencetoolong()
 {
-    double s = 0;
-    for (int i = 0; i <= 21; ++i)
-        s += static_cast<double>(trigseq[i][1]) * static_cast<double>(trigseq[i][2]);
-    return s - static_cast<double>(trigseq[0][2]);
+    return static_cast<double>(fastperiod) / 1000.0 < static_cast<double>(trigspan());
 }
 
 bool fastactive()
@@ -152,7 +151,6 @@ void readback()
 void running()
 {
     selection = 2;
-    overrangeseen = 0;
     bool redraw = true;
     double polltime = 0;
     for (;;) {
@@ -226,7 +224,7 @@ runexit runsteps()
     }
     if (datanotsaved != 0 && warningmessage("Last data not saved : continue ?", 0, 1) == 1)
         return ex_silent;
-    if (fastactive() && fastperiod != 0 && fastperiod / 1000.0 < sequencetime()) {
+    if (fastactive() && fastperiod != 0 && sequencetoolong()) {
         errormessage("The sequence of trigger is too long", 0);
         return ex_silent;
     }
@@ -357,6 +355,9 @@ runexit runsteps()
             start = true;
     }
 
+    // An overrange in the status read right after the start belongs to this
+    // run: the flag is cleared before it, never after.
+    overrangeseen = 0;
     writeqmx("RUN");
     if (readstatus1() == 6 && trsmode >= 3 && trsmode <= 5) {
         errormessage("Run not started : encoder position not initialized", 0);

@@ -23,6 +23,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/support/sim.h"
+#include "tests/unit/link_fakeinst.h"
 #include "ui/toolkit.h"
 
 namespace fs = std::filesystem;
@@ -683,6 +684,21 @@ TEST_F(AcqRun, RefusedBeforeAnythingIsSent)
     ASSERT_EQ(comtrs(), 0);
     run({keyesc});
     EXPECT_EQ(count("DSP,,RDY "), 1u);
+
+    // Rows behind a gap are never sent, so they do not lengthen the sequence;
+    // nor do rows that only an edited settings file can give.
+    for (auto& r : trigseq)
+        r[1] = r[2] = 0;
+    trigseq[0][1] = 1;
+    trigseq[1][1] = 25;
+    trigseq[1][2] = 10;
+    trigseq[3][1] = 1000;
+    trigseq[3][2] = 1000;
+    trigseq[4][1] = INT32_MAX;
+    trigseq[4][2] = INT32_MAX;
+    run({keyesc});
+    EXPECT_EQ(count("DSP,,RDY "), 2u);
+    EXPECT_EQ(count("TRI,+,0/25,10"), 2u);
 }
 
 TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
@@ -706,6 +722,82 @@ TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
     EXPECT_TRUE(fs::is_directory("QMXDESK.TMP"));
     // The header lines already describe the run that did not start.
     EXPECT_EQ(header[6], "Trigger : +,0/10,5");
+}
+
+// A run against a scripted instrument, for what the simulator cannot time
+// exactly: an overrange already latched in the status read right after RUN.
+class AcqRunScripted : public ::testing::Test {
+protected:
+    fs::path dir, home;
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        setdefaults();
+        plat::keydiscard();
+        memorybudget = 1e9;
+        char tmpl[] = "/tmp/acqrunXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        home = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override
+    {
+        plat::keydiscard();
+        closecom();
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(AcqRunScripted, OverrangeRightAfterTheStartIsReported)
+{
+    auto started = std::make_shared<int>(0);  // 1 after RUN, 2 once its status was read
+    fakeinst::instrument inst([started](const std::string& c, int) -> fakeinst::answer {
+        if (c == "STB,4")
+            return {{"01000100\r\n"}};
+        if (c == "RGA,A" || c == "RGA,B")
+            return {{"10\r\n"}};
+        if (c == "STB,2")
+            return {{"00000000\r\n"}};
+        if (c == "RUN")
+            *started = 1;
+        if (c == "STB,1") {
+            if (*started == 0)
+                return {{"00000000\r\n"}};
+            if (*started == 1) {
+                *started = 2;
+                return {{"00010000\r\n"}};
+            }
+            return {{"00001100\r\n"}};
+        }
+        if (c == "ENQ")
+            return {{"12 A!\r\n7 B\r\n\x1a"}};
+        return {};
+    });
+    comportpath[1] = inst.path();
+    ASSERT_EQ(opencom(), 0);
+    linkstate = 0;
+    for (auto& r : trigseq)
+        r[1] = r[2] = 0;
+    trigseq[0][1] = 1;
+    trigseq[1][1] = 1;
+    trigseq[1][2] = 5;
+
+    plat::keywhen("Ready to start", {keyenter});
+    plat::keywhen("Overrange occured", {keyenter});
+    runqmx();
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(errorruntext, "Overrange occured");
+    EXPECT_EQ(overrangeseen, 0);
+    EXPECT_EQ(pointcount, 1);
+    EXPECT_EQ(flaga[1], '!');
+    const auto all = inst.commands();
+    const auto run = std::find(all.begin(), all.end(), "RUN");
+    ASSERT_NE(run, all.end());
+    // Cleared at once, and again after the message.
+    EXPECT_EQ(std::count(run, all.end(), "CVR,*"), 2);
+    closecom();
 }
 
 }  // namespace
