@@ -87,15 +87,13 @@ void arrangedata()
         rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points + 1))) : 1;
     const size_t per = points / reps;
     const size_t whole = per * reps;
-    std::vector<size_t> from, rep, group;
+    std::vector<size_t> from, rep;
     from.reserve(points);
     rep.reserve(points);
-    group.reserve(points);
     for (size_t g = 0; g < per; ++g)
         for (size_t r = 0; r < reps; ++r) {
             from.push_back(g + r * per);
             rep.push_back(r);
-            group.push_back(g);
         }
     for (size_t i = whole; i < points; ++i)
         from.push_back(i);
@@ -105,21 +103,13 @@ void arrangedata()
     if (hasb)
         reorder(chanb, flagb, from);
 
+    // Each sample keeps its own time, moved back by the periods of its
+    // repetition (in either time reference: in SSY the shift by increments
+    // stays in it, and the subsequences keep their own intervals). The
+    // product is exact in a double.
     std::vector<double> times(abscissa.begin(), abscissa.begin() + static_cast<long>(points));
-    if (timemode == "SSY") {
-        // Repetition r starts r increments later; position g lies g first
-        // intervals after the start (sequence values in ms).
-        const int64_t interval = static_cast<int64_t>(trigseq[1][2]) * 1000;
-        const int64_t start = static_cast<int64_t>(trigseq[0][2]) * 1000;
-        for (size_t w = 0; w < whole; ++w)
-            times[w] = static_cast<double>(rep[w]) * static_cast<double>(fastincrement) +
-                       static_cast<double>(static_cast<int64_t>(group[w]) * interval) +
-                       static_cast<double>(start);
-    } else {
-        // Each sample keeps its own time, moved back by its repetition's periods.
-        for (size_t w = 0; w < whole; ++w)
-            times[w] = abscissa[from[w]] - static_cast<double>(rep[w]) * static_cast<double>(fastperiod);
-    }
+    for (size_t w = 0; w < whole; ++w)
+        times[w] = abscissa[from[w]] - static_cast<double>(rep[w]) * static_cast<double>(fastperiod);
     for (size_t w = 0; w < points; ++w)
         abscissa[w] = times[w];
 

@@ -144,29 +144,32 @@ void fillcorx()
             const bool ssy = timemode == "SSY";
             const double start1000 = static_cast<double>(start * 1000);
             abscissa[0] = start1000;
-            // The instrument keeps the shift and the elapsed periods in single
-            // precision, rounded at every addition.
-            float shift = 0, periods = 0;
+            // Repetition r is shifted by r increments and starts r periods
+            // later. Both are products, exact in a double: a running sum in
+            // single precision drifts by microseconds once the periods pass
+            // 2^24 us, enough to put a repetition's start before the last
+            // trigger of the one before.
+            double shift = 0, periods = 0;
             for (int64_t pass = 0; pass < passes; ++pass) {
                 bool first = true;
                 for (int row = 1; row <= last; ++row) {
                     const double step = static_cast<double>(static_cast<int64_t>(trigseq[row][2]) * 1000);
                     for (int64_t i = rowcount(row); i > 0; --i) {
                         if (!ssy && first) {
-                            append(abscissa[k] + step + static_cast<double>(shift));
+                            append(abscissa[k] + step + shift);
                             first = false;
                         } else {
                             append(abscissa[k] + step);
                         }
                     }
                 }
-                shift = shift + fastincrement;
-                periods = periods + fastperiod;
+                shift = static_cast<double>(pass + 1) * static_cast<double>(fastincrement);
+                periods = static_cast<double>(pass + 1) * static_cast<double>(fastperiod);
                 // The start of the next repetition.
                 if (ssy)
-                    append(static_cast<double>(shift) + static_cast<double>(periods) + start1000);
+                    append(shift + periods + start1000);
                 else
-                    append(static_cast<double>(periods) + abscissa[0]);
+                    append(periods + abscissa[0]);
             }
         } else {
             abscissa[0] = static_cast<double>(fastrepetitive > 1 ? start * 1000 : start);

@@ -3,10 +3,12 @@
 // incomplete repetitions and the two refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "acquisition/arrange.h"
+#include "acquisition/readback.h"
 #include "core/globals.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
@@ -73,12 +75,71 @@ TEST_F(AcqArrange, SsyAbscissaFromTheSequence)
 {
     points(11, 3);
     timemode = "SSY";
-    trigseq[0][2] = 0;
-    trigseq[1][2] = 1;
     fastincrement = 250;
+    fastperiod = 100000;
+    // As acquired: repetition r shifted by r increments and r periods.
+    const double acquired[] = {0,          1000,       2000,       3000,       100250,     101250,
+                               102250,     103250,     200500,     201500,     202500,     203500};
+    for (int i = 0; i < 12; ++i)
+        abscissa[i] = acquired[i];
     ASSERT_TRUE(arrange());
     const std::vector<double> expected{0, 250, 500, 1000, 1250, 1500, 2000, 2250, 2500, 3000, 3250, 3500};
     EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 12), expected);
+}
+
+// The abscissae as the run computes them, then arranged: several
+// subsequences keep their own intervals in both time references.
+TEST_F(AcqArrange, SeveralSubsequencesInBothTimeReferences)
+{
+    struct row {
+        const char* timemode;
+        std::vector<double> expected;
+    } rows[] = {
+        {"SSY", {0, 5, 1000, 1005, 2000, 2005, 5000, 5005, 20010}},
+        {"IFT", {0, 0, 1000, 1005, 2000, 2005, 5000, 5005, 20000}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.timemode);
+        timemode = r.timemode;
+        fastrepetitive = 2;
+        fastincrement = 5;
+        fastperiod = 10000;
+        trigseq[0][2] = 0;
+        trigseq[1][1] = 2;
+        trigseq[1][2] = 1;
+        trigseq[2][1] = 1;
+        trigseq[2][2] = 3;
+        fillcorx();
+        ASSERT_EQ(lastindex, 8);
+        const std::vector<double> acquired(abscissa.begin(), abscissa.begin() + 9);
+        points(8, 2);
+        std::copy(acquired.begin(), acquired.end(), abscissa.begin());
+        arranged = 0;
+        ASSERT_TRUE(arrange());
+        EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 9), r.expected);
+    }
+}
+
+// Periods past 2^24 us: the repetitions' starts are exact products, so the
+// arranged time keeps rising by the increment within each group.
+TEST_F(AcqArrange, LongPeriodsStayInTimeOrder)
+{
+    timemode = "SSY";
+    fastrepetitive = 4;
+    fastincrement = 1;
+    fastperiod = 16777215;  // exact in single precision; 3 periods are not
+    trigseq[0][2] = 0;
+    trigseq[1][1] = 1;
+    trigseq[1][2] = 16777;
+    fillcorx();
+    ASSERT_EQ(lastindex, 8);
+    EXPECT_EQ(abscissa[6], 3.0 + 3.0 * 16777215);
+    const std::vector<double> acquired(abscissa.begin(), abscissa.begin() + 9);
+    points(8, 4);
+    std::copy(acquired.begin(), acquired.end(), abscissa.begin());
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 8),
+              (std::vector<double>{0, 1, 2, 3, 16777000, 16777001, 16777002, 16777003}));
 }
 
 TEST_F(AcqArrange, IftAbscissaMovedBackByThePeriods)
@@ -129,12 +190,10 @@ TEST_F(AcqArrange, PointsAfterTheLastCompleteRepetitionStay)
     // the last repetition.
     points(9, 3);
     timemode = "SSY";
-    trigseq[0][2] = 0;
-    trigseq[1][2] = 1;
-    fastincrement = 10;
+    fastperiod = 100;
     ASSERT_TRUE(arrange());
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8, 9}));
-    EXPECT_EQ(abscissa[8], 2020);
+    EXPECT_EQ(abscissa[8], 800 - 2 * 100);
     EXPECT_EQ(abscissa[9], 900);  // as acquired
     // Fewer points than repetitions: nothing is complete, nothing moves.
     points(1, 3);

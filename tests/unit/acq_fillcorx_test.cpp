@@ -131,19 +131,34 @@ TEST_F(AcqFillcorx, RepetitionCountsFromAnEditedSettingsFile)
     EXPECT_EQ(abscissa[15], 300);
 }
 
-TEST_F(AcqFillcorx, FastSumsAreSinglePrecision)
+TEST_F(AcqFillcorx, FastShiftsAndPeriodsAreExact)
 {
-    // 3 x 16777215 is 50331645, which a single-precision sum rounds to 50331644.
-    trsmode = 2;
-    timemode = "SSY";
-    fastrepetitive = 3;
-    fastperiod = 16777215;
-    sequence(1, 0, {{1, 0}});
-    fillcorx();
-    EXPECT_EQ(lastindex, 6);
-    EXPECT_EQ(abscissa[2], 16777215.0);
-    EXPECT_EQ(abscissa[4], 33554430.0);
-    EXPECT_EQ(abscissa[6], 50331644.0);
+    // 3 x 16777215 is 50331645, which a single-precision running sum rounds
+    // to 50331644; the same for the shifts by the increment.
+    struct row {
+        const char* timemode;
+        float increment, period;
+        double third;  // the start of the repetition after the third
+    } rows[] = {
+        {"SSY", 0, 16777215, 50331645},
+        {"SSY", 16777215, 0, 50331645},
+        {"IFT", 0, 16777215, 50331645},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.timemode);
+        SetUp();
+        trsmode = 2;
+        timemode = r.timemode;
+        fastrepetitive = 3;
+        fastincrement = r.increment;
+        fastperiod = r.period;
+        sequence(1, 0, {{1, 0}});
+        fillcorx();
+        EXPECT_EQ(lastindex, 6);
+        EXPECT_EQ(abscissa[2], r.third / 3);
+        EXPECT_EQ(abscissa[4], r.third / 3 * 2);
+        EXPECT_EQ(abscissa[6], r.third);
+    }
 }
 
 TEST_F(AcqFillcorx, ProductsBeyond32BitsAreCarried)
