@@ -12,6 +12,10 @@
 
 namespace plat {
 
+namespace {
+void drawcell(int row, int col, uint8_t ch, int fg, int bg = 0);
+}
+
 namespace detail {
 
 graphstate& graph()
@@ -64,6 +68,39 @@ void grrgb(int index, uint8_t& r, uint8_t& g, uint8_t& b)
     r = scale(v);
     g = scale(v >> 8);
     b = scale(v >> 16);
+}
+
+void grtextmirror(int pos, uint8_t ch, uint8_t fg, uint8_t bg)
+{
+    auto& g = graph();
+    const int row = pos / 80 + 1, col = pos % 80 + 1;
+    if (g.mode == grtextmode || row > g.rows)
+        return;
+    drawcell(row, col, ch, fg & 15, bg & 15);
+    g.text[static_cast<size_t>(row - 1) * 80 + (col - 1)] =
+        grtextcell{ch, static_cast<uint8_t>(fg & 15), static_cast<uint8_t>(bg & 15), true};
+}
+
+void grpagecopy(int from, int to)
+{
+    auto& g = graph();
+    if (g.mode == grtextmode)
+        return;
+    if (from == 0) {
+        g.fbpages[to] = g.fb;
+        g.textpages[to] = g.text;
+        return;
+    }
+    if (g.fbpages[from].size() != g.fb.size() || g.textpages[from].size() != g.text.size())
+        return;  // nothing saved in this mode and grid
+    if (to == 0) {
+        g.fb = g.fbpages[from];
+        g.text = g.textpages[from];
+        grmark(0, 0, g.w - 1, g.h - 1);
+    } else {
+        g.fbpages[to] = g.fbpages[from];
+        g.textpages[to] = g.textpages[from];
+    }
 }
 
 int frontgrlines()
@@ -229,8 +266,8 @@ void cleartext()
     g.col = 1;
 }
 
-// Fills an 8 x glyphh text cell with character `ch` in colour fg on 0.
-void drawcell(int row, int col, uint8_t ch, int fg)
+// Fills an 8 x glyphh text cell with character `ch` in colour fg on bg.
+void drawcell(int row, int col, uint8_t ch, int fg, int bg)
 {
     auto& g = graph();
     const int x0 = (col - 1) * 8, y0 = (row - 1) * g.glyphh;
@@ -239,7 +276,7 @@ void drawcell(int row, int col, uint8_t ch, int fg)
         const uint8_t bits = rows ? rows[y] : 0;
         uint8_t* p = &g.fb[static_cast<size_t>(y0 + y) * g.w + x0];
         for (int x = 0; x < 8; ++x)
-            p[x] = (bits & (0x80 >> x)) ? static_cast<uint8_t>(fg) : 0;
+            p[x] = static_cast<uint8_t>((bits & (0x80 >> x)) ? fg : bg);
     }
     grmark(x0, y0, x0 + 7, y0 + g.glyphh - 1);
 }
@@ -277,6 +314,10 @@ int grscreen(int mode)
     g.fg = 15;
     g.drawcolor = 15, g.drawscale = 4;
     g.changed.clear();
+    for (auto& p : g.fbpages)
+        p.clear();
+    for (auto& p : g.textpages)
+        p.clear();
     ++g.epoch;
     grpalreset();
     cleartext();
@@ -771,7 +812,7 @@ void grprint(std::string_view text)
         const auto ch = static_cast<uint8_t>(c);
         drawcell(g.row, g.col, ch, g.fg);
         auto& cell = g.text[static_cast<size_t>(g.row - 1) * 80 + (g.col - 1)];
-        cell = detail::grtextcell{ch, static_cast<uint8_t>(g.fg), true};
+        cell = detail::grtextcell{ch, static_cast<uint8_t>(g.fg), 0, true};
         if (++g.col > 80) {
             g.col = 1;
             ++g.row;

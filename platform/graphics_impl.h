@@ -20,6 +20,7 @@ struct grrect {
 struct grtextcell {
     uint8_t ch = ' ';
     uint8_t fg = 0;
+    uint8_t bg = 0;
     bool printed = false;  // grprint wrote this cell since it was last cleared
 };
 
@@ -41,8 +42,19 @@ struct graphstate {
     // picture (mode, text grid or palette changed) counted up in `epoch`.
     std::vector<grrect> changed;
     unsigned epoch = 0;
+    // Pages 1 and 2 of the graphics screen, saved and restored with the text
+    // pages while a graphics mode is shown (empty until saved in this mode).
+    std::array<std::vector<uint8_t>, 3> fbpages;
+    std::array<std::vector<grtextcell>, 3> textpages;
 };
 graphstate& graph();
+
+// The text screen written while a graphics mode is shown: the cell at `pos`
+// (row * 80 + column, 0-based) is drawn on the graphics screen too, as the
+// PC's one screen showed it, and pages copied with vidpcopy take the
+// graphics screen along.
+void grtextmirror(int pos, uint8_t ch, uint8_t fg, uint8_t bg);
+void grpagecopy(int from, int to);
 
 // Adds a changed rectangle (clipped to the screen).
 void grmark(int x0, int y0, int x1, int y1);

@@ -25,6 +25,10 @@ struct headless final : frontend {
         if (q.empty())
             return false;
         const auto& next = q.front();
+        if (next.key == nokey) {
+            q.pop_front();  // a wait that the test lets pass without a key
+            return false;
+        }
         if (!next.when.empty()) {
             bool shown = false;
             for (int r = 1; r <= screenrows && !shown; ++r)

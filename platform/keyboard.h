@@ -34,6 +34,7 @@ void keytype(const char* text);  // each character as its own key code
 // keywhen the first of the keys waits until page 0 shows the text.
 void keywhen(const std::string& screentext, const std::vector<int>& keys);
 bool keyscriptdone();  // every scripted key was taken
+// A scripted nokey lets one wait pass without a key.
 
 // Empties the key buffer (test fixtures start from no keys).
 void keydiscard();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/frontend_impl.h"
+#include "platform/graphics_impl.h"
 #include "platform/screen.h"
 
 namespace plat {
@@ -74,6 +75,8 @@ void vidprint(std::string_view text)
             p[s.pos] = put;
             s.changed = true;
         }
+        if (detail::graph().mode != grtextmode)
+            detail::grtextmirror(s.pos, put.ch, s.palette[put.fg], s.palette[put.bg]);
         ++s.pos;
     }
 }
@@ -90,6 +93,7 @@ void vidpcopy(int from, int to)
 {
     if (from < 0 || from > 2 || to < 0 || to > 2 || from == to)
         return;
+    detail::grpagecopy(from, to);
     auto& s = screen();
     if (to == 0 && s.pages[0] != s.pages[from])
         s.changed = true;

@@ -354,3 +354,28 @@ TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(graphics, the_text_screen_written_in_a_graphics_mode_shows_on_it)
+{
+    // As on the PC's one screen: a message box drawn with the text verbs
+    // while a picture shows appears on the picture, and restoring the saved
+    // page restores the picture under it.
+    plat::grline(0, 40, 639, 40, 12);
+    const auto before = plat::detail::graph().fb;
+    plat::vidpcopy(0, 1);
+    plat::vidcolor(14, 1);
+    plat::vidlocate(3, 5);
+    plat::vidprint("\xDB ");
+    EXPECT_EQ(plat::grpixel(32, 32), 14);
+    EXPECT_EQ(plat::grpixel(39, 47), 14);
+    EXPECT_EQ(plat::grpixel(40, 40), 1);  // the blank shows its background
+    EXPECT_EQ(plat::grpixel(48, 40), 12);
+    EXPECT_EQ(plat::grtext(3).substr(4, 2), "\xDB ");
+    plat::vidpcopy(1, 0);
+    EXPECT_EQ(plat::detail::graph().fb, before);
+    EXPECT_EQ(plat::grtext(3).substr(4, 2), "  ");
+}
+
+}  // namespace
