@@ -1,10 +1,15 @@
 // Start-up time of qmxdesk as a whole process: from fork to the main screen's
-// title on its terminal, with no link (COMMODE 4) and a key typed ahead so the
-// start-up prompt does not wait. Prints the median and the spread of N runs.
-//   bench_startup QMXDESK [RUNS]
+// title on its terminal, with a key typed ahead so the start-up prompt does
+// not wait. Prints the median and the spread of N runs.
+//   bench_startup QMXDESK [RUNS]                 no link (COMMODE 4), target < 30 ms
+//   bench_startup QMXDESK [RUNS] --link QMXSIM   the serial link to a simulator at
+//       9600 baud, against the line time of the start-up's exchanges: the
+//       replies at 10 bits a character (the simulator paces what it sends; the
+//       pseudo-terminal carries the commands at once), target <= 1.1 x
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +29,75 @@ double now()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Starts qmxsim on dir/tty with its trace in dir/trace; its pid, or -1.
+pid_t startsim(const char* sim, const std::string& dir)
+{
+    const std::string tty = dir + "/tty", trace = dir + "/trace", sock = dir + "/gpib.sock";
+    unlink(tty.c_str());
+    unlink(trace.c_str());
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(sim, sim, "--link", tty.c_str(), "--trace", trace.c_str(), "--gpib-socket", sock.c_str(), "--quiet",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Its "pty" line says that the line is up.
+    std::string line;
+    const double end = now() + 10;
+    while (line.find('\n') == std::string::npos && now() < end) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (line.rfind("pty ", 0) != 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// Characters the simulator sent by its trace: each reply with its line end
+// (the escapes \r \n \\ \xNN undone).
+long linechars(const std::string& trace)
+{
+    FILE* f = std::fopen(trace.c_str(), "r");
+    if (!f)
+        return -1;
+    long chars = 0;
+    char buf[8192];
+    while (std::fgets(buf, sizeof buf, f)) {
+        std::string l = buf;
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        const size_t sp = l.find(' ');
+        if (sp == std::string::npos || sp + 2 >= l.size() + 1)
+            continue;
+        const char dir = l[sp + 1];
+        const std::string text = sp + 3 <= l.size() ? l.substr(sp + 3) : "";
+        long n = 0;
+        for (size_t i = 0; i < text.size(); ++i, ++n)
+            if (text[i] == '\\')
+                i += text[i + 1] == 'x' ? 3 : 1;
+        if (dir == '>')
+            chars += n;
+    }
+    std::fclose(f);
+    return chars;
 }
 
 // One start: the seconds until the title shows, or a negative value.
@@ -81,10 +155,16 @@ double once(const char* program, const std::string& dir)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s QMXDESK [RUNS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s QMXDESK [RUNS] [--link QMXSIM]\n", argv[0]);
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 21;
+    const char* sim = argc > 4 && std::string(argv[3]) == "--link" ? argv[4] : nullptr;
+    char simpath[PATH_MAX];
+    if (sim && !realpath(sim, simpath)) {
+        std::perror(sim);
+        return 2;
+    }
     char program[PATH_MAX];
     if (!realpath(argv[1], program)) {
         std::perror(argv[1]);
@@ -92,13 +172,34 @@ int main(int argc, char** argv)
     }
     char tmpl[] = "/tmp/qmxstartXXXXXX";
     std::string dir = mkdtemp(tmpl);
-    std::vector<double> times;
+    std::vector<double> times, ratios;
+    double linetime = 0;
     for (int i = 0; i < runs; ++i) {
-        // A settings file with no link, written anew before every start.
+        // A settings file written anew before every start: no link, or COM1
+        // on the simulator's line at the default 9600 baud.
         FILE* f = std::fopen((dir + "/QMXDESK.INI").c_str(), "wb");
-        std::fputs("COMMODE  4 \r\nFRONTEND TERMINAL\r\n", f);
+        if (sim)
+            std::fprintf(f, "FRONTEND TERMINAL\r\nCOMPORT1 %s/tty\r\n", dir.c_str());
+        else
+            std::fputs("COMMODE  4 \r\nFRONTEND TERMINAL\r\n", f);
         std::fclose(f);
+        pid_t simpid = sim ? startsim(simpath, dir) : 0;
+        if (simpid < 0) {
+            std::fprintf(stderr, "run %d: the simulator did not start\n", i);
+            return 1;
+        }
         double t = once(program, dir);
+        if (sim) {
+            kill(simpid, SIGTERM);
+            waitpid(simpid, nullptr, 0);
+            const long chars = linechars(dir + "/trace");
+            if (chars <= 0) {
+                std::fprintf(stderr, "run %d: nothing crossed the line\n", i);
+                return 1;
+            }
+            linetime = chars * 10.0 / 9600;
+            ratios.push_back(t / linetime);
+        }
         if (t < 0) {
             std::fprintf(stderr, "run %d: the main screen never showed\n", i);
             return 1;
@@ -106,8 +207,15 @@ int main(int argc, char** argv)
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("start-up to the main screen: median %.1f ms, min %.1f ms, max %.1f ms over %d runs (target < 30 ms)\n",
-                times[times.size() / 2] * 1000, times.front() * 1000, times.back() * 1000, runs);
+    std::printf("start-up to the main screen: median %.1f ms, min %.1f ms, max %.1f ms over %d runs", times[times.size() / 2] * 1000,
+                times.front() * 1000, times.back() * 1000, runs);
+    if (sim) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(", line time %.1f ms, median %.2f x the line time (target <= 1.1)\n", linetime * 1000,
+                    ratios[ratios.size() / 2]);
+    } else {
+        std::printf(" (target < 30 ms)\n");
+    }
     std::string rm = "rm -rf " + dir;
     return std::system(rm.c_str()) == 0 ? 0 : 1;
 }

@@ -23,6 +23,7 @@ constexpr double silence = 2.0;        // seconds without a character before a s
 constexpr int gpibeosmode = 0x1C0A;    // end on line feed, EOI with it on writes, 8-bit compare
 constexpr size_t gpibnamemax = 7;      // characters of the device name the find is given
 constexpr double presentafter = 0.05;  // seconds of waiting for a reply before the screen is presented
+constexpr size_t replycap = 256;       // characters of a serial reply at most: the longest, a version line, has 40
 
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)
@@ -128,6 +129,16 @@ void writeqmx(const std::string& command)
 
 namespace {
 
+// Searches the reply for its line end, looking only at what arrived since
+// the last search (a CR at the end of the last piece may pair with an LF at
+// the start of this one).
+bool lineended(const std::string& reply, size_t& scanned)
+{
+    const size_t from = scanned > 0 ? scanned - 1 : 0;
+    scanned = reply.size();
+    return reply.find("\r\n", from) != std::string::npos;
+}
+
 void readserial(const std::string& command, std::string& reply)
 {
     int attempts = 0;
@@ -135,6 +146,13 @@ void readserial(const std::string& command, std::string& reply)
     reply = "";
     bool complete = false;
     bool presented = false;
+    size_t scanned = 0;
+    // However the characters come (a wrong baud rate, a noisy line, a device
+    // that never ends its line), a reply gets no more than replycap
+    // characters and no more time than every attempt's silence plus the
+    // line time of replycap characters; then it has failed as a silent one does.
+    const double sendsallowed = retrycount > 1 ? retrycount : 1;
+    const double deadline = plat::monotime() + sendsallowed * (silence + replycap * plat::serchartime());
     while (!complete && linkerror == 0) {
         ++attempts;
         guard([&] { sendserial(command); });
@@ -146,10 +164,12 @@ void readserial(const std::string& command, std::string& reply)
         bool resend = false;
         double t0 = plat::monotime();
         while (linkerror == 0) {
-            if (reply.find("\r\n") != std::string::npos) {
+            if (lineended(reply, scanned)) {
                 complete = true;
                 break;
             }
+            if (reply.size() >= replycap || plat::monotime() > deadline)
+                break;
             int waiting = 0;
             guard([&] {
                 waiting = plat::sercount();
@@ -159,34 +179,41 @@ void readserial(const std::string& command, std::string& reply)
             if (linkerror)
                 break;
             if (waiting > 0) {
-                guard([&] { check(plat::serread(reply, waiting)); });
+                const int room = static_cast<int>(replycap - reply.size());
+                guard([&] { check(plat::serread(reply, std::min(waiting, room))); });
                 t0 = plat::monotime();
-                if (linkerror || reply.find("\r\n") != std::string::npos)
+                if (linkerror)
+                    continue;
+                if (lineended(reply, scanned)) {
+                    complete = true;
+                    break;
+                }
+                if (waiting >= room)
                     continue;
                 // The buffer was just emptied: wait before counting again.
             }
-            const double left = t0 + silence - plat::monotime();
+            const double now = plat::monotime();
+            const double left = std::min(t0 + silence, deadline) - now;
             if (left < 0) {
-                resend = attempts < retrycount;
+                resend = t0 + silence < now && now <= deadline && attempts < retrycount;
                 break;
             }
             // A reply normally starts within milliseconds; the screen is
             // brought up to date only when the instrument keeps us waiting.
-            if (!presented && plat::monotime() - sent > presentafter) {
+            if (!presented && now - sent > presentafter) {
                 plat::frontpresent();
                 presented = true;
             }
             int ms = static_cast<int>(left * 1000.0) + 1;
             if (!presented)
                 ms = std::min(ms, static_cast<int>(presentafter * 1000.0) + 1);
-            // No reply can start before the command itself has crossed the
-            // line, and once part of one is in the rest follows at the line's
-            // pace: give the line that time instead of waking for every character.
+            // No reply can start before the command has left the port and
+            // its first character has crossed the line: give the line that
+            // time first. Once a reply is coming, each character wakes us,
+            // so that its line end is taken the moment it arrives.
             int settle = 0;
             if (firstlook)
-                settle = static_cast<int>(command.size()) + 2;
-            else if (!reply.empty())
-                settle = 8;
+                settle = plat::serunsent() + 1;
             firstlook = false;
             plat::serwait(ms, settle);
         }
@@ -240,6 +267,9 @@ void clearbufrs()
 {
     procname = "clearbufrs";
     linkerror = 0;
+    // What waits now, and what comes in while it is taken, up to a reply's
+    // worth: a line that never stops sending cannot keep us here.
+    long limit = -1;
     for (;;) {
         int waiting = 0;
         guard([&] {
@@ -249,8 +279,14 @@ void clearbufrs()
         });
         if (waiting <= 0 || linkerror != 0)
             break;
+        if (limit < 0)
+            limit = waiting + static_cast<long>(replycap);
+        if (limit <= 0)
+            break;
+        const int take = static_cast<int>(std::min<long>(waiting, limit));
+        limit -= take;
         std::string discarded;
-        guard([&] { check(plat::serread(discarded, waiting)); });
+        guard([&] { check(plat::serread(discarded, take)); });
         tracelink('<', discarded);
         linkerror = 0;
     }

@@ -409,6 +409,19 @@ int serwait(int timeout_ms, int settlechars)
     }
 }
 
+int serunsent()
+{
+    int n = 0;
+    if (ch.fd < 0 || ioctl(ch.fd, TIOCOUTQ, &n) != 0 || n < 0)
+        return 0;
+    return n;
+}
+
+double serchartime()
+{
+    return ch.chartime;
+}
+
 bool serhungup()
 {
     if (ch.fd >= 0 && !ch.hungup && hangupnow(ch.fd))

@@ -57,6 +57,14 @@ int serread(std::string& out, int max);
 // character; the time-out still holds.
 int serwait(int timeout_ms, int settlechars = 0);
 
+// Characters written but not yet sent by the port (its output queue); 0 on
+// a pseudo-terminal whose other end reads at once.
+int serunsent();
+
+// Seconds one character takes on the line at the open port's baud rate (10
+// bits: start, data, parity and stop); that of 9600 baud when closed.
+double serchartime();
+
 // True when the other end hung up (a pseudo-terminal whose master closed);
 // looks at the line now.
 bool serhungup();

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "link/status.h"
 #include "link/transport.h"
+#include "platform/clock.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
@@ -221,6 +222,45 @@ TEST_F(Link, SilentLineSendsThreeTimesAndGivesWhatArrived)
     EXPECT_EQ(linkerror, 0);
     EXPECT_EQ(linkstate, 1);
     EXPECT_EQ(inst.commands().size(), 3u);
+}
+
+TEST_F(Link, EndlessStreamWithoutLineEndFailsAsASilentLineDoes)
+{
+    // A device that is not the instrument (or a wrong baud rate): characters
+    // and never a line end. A burst is cut at the reply's cap at once ...
+    {
+        instrument inst([](const std::string& c, int n) {
+            return n == 1 ? answer{{std::string(2000, 'x')}} : answer{};
+        });
+        open(inst);
+        std::string r;
+        const double t0 = plat::monotime();
+        readqmx("STB,1", r);
+        EXPECT_LT(plat::monotime() - t0, 1.0);
+        EXPECT_GT(r.size(), 0u);
+        EXPECT_LE(r.size(), 256u);
+        EXPECT_EQ(linkerror, 0);
+        EXPECT_EQ(inst.commands().size(), 1u);
+        closecom();
+    }
+    // ... and a trickle that restarts the silence with every character ends
+    // at the reply's deadline: the silence of each send plus the line time
+    // of the cap (here one send: 2 s + 256 characters at 9600 baud).
+    {
+        instrument inst([](const std::string& c, int n) {
+            return answer{std::vector<std::string>(100, "y"), 300};
+        });
+        open(inst);
+        retrycount = 1;
+        std::string r;
+        const double t0 = plat::monotime();
+        readqmx("STB,1", r);
+        const double spent = plat::monotime() - t0;
+        EXPECT_GT(spent, 2.0);
+        EXPECT_LT(spent, 2.0 + 256 * 10.0 / 9600 + 0.5);
+        EXPECT_EQ(r.find_first_not_of('y'), std::string::npos) << r;
+        EXPECT_EQ(linkerror, 0);
+    }
 }
 
 TEST_F(Link, TestcomCountsTheChannelBoards)
