@@ -7,12 +7,15 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -141,6 +144,43 @@ bool waitlines(int fd, int ms)
     }
 }
 
+// Whether the tty open on fd is the program's own terminal: /dev/tty itself,
+// the controlling terminal, or the terminal of standard input, output or
+// error. Opened as the instrument line it would take the operator's keys
+// for replies.
+bool ownterminal(int fd)
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    if (st.st_rdev == makedev(5, 0))
+        return true;
+    for (int std = 0; std <= 2; ++std) {
+        struct stat s{};
+        if (isatty(std) && fstat(std, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == st.st_rdev)
+            return true;
+    }
+    // Field 7 of /proc/self/stat: the controlling terminal's device number.
+    bool own = false;
+    if (FILE* f = std::fopen("/proc/self/stat", "re")) {
+        char buf[1024];
+        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+        std::fclose(f);
+        buf[n] = '\0';
+        // The command name (field 2) is in parentheses and may hold blanks.
+        if (const char* p = std::strrchr(buf, ')')) {
+            int ttynr = 0;
+            if (std::sscanf(p + 1, " %*c %*d %*d %*d %d", &ttynr) == 1 && ttynr != 0) {
+                const dev_t ctty = makedev((static_cast<unsigned>(ttynr) >> 8) & 0xfff,
+                                           (static_cast<unsigned>(ttynr) & 0xff) |
+                                               ((static_cast<unsigned>(ttynr) >> 12) & 0xfff00));
+                own = ctty == st.st_rdev;
+            }
+        }
+    }
+    return own;
+}
+
 int fail(int number, std::string why)
 {
     reason = std::move(why);
@@ -233,6 +273,8 @@ int seropen(std::string_view opentext, const std::string& device)
     };
     if (!isatty(fd))
         return give_up(e_unavailable, device + " is not a serial port");
+    if (ownterminal(fd))
+        return give_up(e_unavailable, device + " is this program's own terminal, not the instrument's line");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return give_up(e_unavailable, device + " is busy (in use by another program)");
     if (ioctl(fd, TIOCEXCL) != 0)

@@ -6,6 +6,7 @@
 
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,37 @@ TEST_F(Link, OpenFailures)
     }
     std::filesystem::remove(file);
     EXPECT_FALSE(plat::seropened());
+}
+
+TEST_F(Link, OwnTerminalIsNeverTheInstrumentLine)
+{
+    // A child in a session of its own whose controlling terminal is a fresh
+    // pseudo-terminal: /dev/tty, that terminal's own name, and a terminal on
+    // standard input are each refused with the reason; another pty opens.
+    const std::string texts[] = {"/dev/tty", "ctty", "stdin", "other"};
+    for (int kind = 0; kind < 4; ++kind) {
+        instrument term(replies({})), other(replies({}));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setsid();
+            int fd = ::open(term.path().c_str(), O_RDWR);  // becomes the controlling terminal
+            if (fd < 0)
+                _exit(10);
+            std::string device = kind == 0 ? "/dev/tty" : kind == 1 ? term.path() : other.path();
+            if (kind == 2) {
+                // stdin on the other pty, which is not the controlling terminal
+                int in = ::open(other.path().c_str(), O_RDWR | O_NOCTTY);
+                dup2(in, 0);
+            }
+            const int e = plat::seropen("COM1:9600,N,8,1,LF,OP1000", device);
+            const bool refused = e != 0 && plat::serreason().find("own terminal") != std::string::npos;
+            _exit(kind == 3 ? (e == 0 ? 0 : 1) : (refused ? 0 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << texts[kind] << " status " << status;
+    }
 }
 
 TEST_F(Link, PortIsExclusive)
