@@ -3,23 +3,28 @@
 // that follows the value, "!" marking an out-of-range value. Character 26
 // ends the data, as it ends a block transfer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "acquisition/readback.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "ui/numtext.h"
+#include "ui/toolkit.h"
 
 // ---- reading the file line by line ----
 // A line ends at CR LF, at a lone CR or at a lone LF. Of each line the reader
-// keeps the first linekeep characters (values are a dozen characters long)
-// and notes the first "A", the first "B" and any "!" over its whole length.
+// keeps the text up to its first "A" (the value of a channel-A line lies
+// before it, that of a channel-B line before the first "B", which then comes
+// earlier) and notes the first "A", the first "B" and any "!" over its whole
+// length.
 
-constexpr size_t linekeep = 256;
 static int readfd = -1;
 static char readbuf[1 << 16];
 static size_t readpos = 0, readlen = 0;
@@ -89,14 +94,14 @@ static bool nextline()
             return true;
         }
         any = true;
+        if (linea < 0)
+            linetext.push_back(c);
         if (c == 'A' && linea < 0)
             linea = length;
         else if (c == 'B' && lineb < 0)
             lineb = length;
         else if (c == '!')
             linemark = true;
-        if (linetext.size() < linekeep)
-            linetext.push_back(c);
         ++length;
     }
 }
@@ -104,10 +109,18 @@ static bool nextline()
 // ---- decoding ----
 
 // Stores one value of a channel at row count + 1 unless that row lies beyond
-// `limit`; count then stays where it is.
+// `limit`; count then stays where it is. With grow set (modes 6 and 7, where
+// the number of rows is known only at the end) the arrays grow to the row,
+// within `limit`.
 static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag, int32_t& count,
-                       int32_t limit, long letter)
+                       int32_t limit, long letter, bool grow)
 {
+    if (grow && count < limit && static_cast<size_t>(count) + 1 >= chan.size()) {
+        // Room doubles, but never past the rows the budget allows.
+        const size_t rows = std::min<size_t>(std::max<size_t>(chan.size() * 2, 1024), static_cast<size_t>(limit) + 1);
+        chan.resize(rows, {0.0, 0.0, 0.0});
+        flag.resize(rows, ' ');
+    }
     const int32_t lim = std::min<int64_t>(
         {limit, static_cast<int64_t>(chan.size()) - 1, static_cast<int64_t>(flag.size()) - 1});
     if (count >= lim)
@@ -136,10 +149,35 @@ static void resizechannel(std::vector<std::array<double, 3>>& chan, std::vector<
     flag.assign(static_cast<size_t>(n) + 1, ' ');
 }
 
+// Rows 0..n of a channel, what lies beyond dropped, new rows 0 and " ".
+static void cutchannel(std::vector<std::array<double, 3>>& chan, std::vector<char>& flag, int32_t n)
+{
+    chan.resize(static_cast<size_t>(n) + 1, {0.0, 0.0, 0.0});
+    chan.shrink_to_fit();
+    flag.resize(static_cast<size_t>(n) + 1, ' ');
+    flag.shrink_to_fit();
+}
+
 static void removetmp()
 {
     if (::unlink(tmpfilename.c_str()) != 0 && errno != ENOENT)
         fault(errpermission);
+}
+
+// Opens the temporary file for reading. Without waiting: whatever carries
+// the name must be a plain file (a FIFO put there would block the open, and
+// a device or a folder is no run's data).
+static int opentmp()
+{
+    const int fd = ::open(tmpfilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fault(errno == ENOENT ? errfilenotfound : errpermission);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fault(errbadfilename);
+    }
+    return fd;
 }
 
 void decodedata()
@@ -148,48 +186,28 @@ void decodedata()
     int fd = -1;
     int32_t n = 0;
     int32_t counta = 0, countb = 0;
+    const bool external = trsmode < 1 || trsmode > 5;
+    // External triggers: a point per line, or per two lines with both
+    // channels, as many as the memory budget holds.
+    int32_t budget = 0;
 
-    if (trsmode >= 1 && trsmode <= 5) {
+    if (!external) {
         if (lastindex < 0) {
             guard([&] { removetmp(); });
             pointcount = 0;
             return;
         }
         n = std::min<int32_t>(roundint(static_cast<double>(lastindex) + 1), maxpoints);
+    } else {
+        const double rows = chanmode >= 1 && chanmode <= 3 ? std::floor(memoryfree() / pointbytes()) : 0;
+        budget = static_cast<int32_t>(std::min<double>(rows - 1, INT32_MAX - 1));
     }
-    guard([&] {
-        fd = ::open(tmpfilename.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            fault(errno == ENOENT ? errfilenotfound : errpermission);
-    });
-    if (trsmode < 1 || trsmode > 5) {
-        // External triggers: a point per line, or per two lines with both channels.
-        int64_t lines = 0;
-        guard([&] {
-            if (fd < 0)
-                return;
-            readerstart(fd);
-            while (nextline())
-                ++lines;
-            if (::lseek(fd, 0, SEEK_SET) != 0)
-                fault(errdeviceio);
-        });
-        double rows = static_cast<double>(lines);
-        if (chanmode == 3)
-            rows /= 2;
-        n = roundint(rows);
-        lastindex = static_cast<float>(n);
-        guard([&] {
-            abscissa.assign(static_cast<size_t>(n) + 1, 0.0);
-            for (int32_t i = 0; i <= n; ++i)
-                abscissa[static_cast<size_t>(i)] = i;
-        });
-    }
+    guard([&] { fd = opentmp(); });
     guard([&] {
         if (chanmode == 1 || chanmode == 3)
-            resizechannel(chana, flaga, n);
+            resizechannel(chana, flaga, external ? 0 : n);
         if (chanmode == 2 || chanmode == 3)
-            resizechannel(chanb, flagb, n);
+            resizechannel(chanb, flagb, external ? 0 : n);
     });
     // A channel that is not acquired keeps arrays of their own size; row 0
     // is the zero baseline of both.
@@ -206,17 +224,55 @@ void decodedata()
     flaga[0] = ' ';
     flagb[0] = ' ';
 
+    // One pass over the file. In modes 6 and 7 every line counts for the
+    // number of points, and the values are kept as they come; the rows are
+    // cut to that number at the end.
+    int64_t lines = 0;
+    bool toomany = false;
+    const int32_t limit = external ? budget : n;
     guard([&] {
         if (fd < 0)
             return;
         readerstart(fd);
         while (nextline()) {
+            ++lines;
+            if (external && (chanmode == 3 ? (lines + 1) / 2 : lines) > budget) {
+                toomany = true;
+                break;
+            }
             if (linea >= 0)
-                storevalue(chana, flaga, counta, n, linea);
+                storevalue(chana, flaga, counta, limit, linea, external && (chanmode == 1 || chanmode == 3));
             else if (lineb >= 0)
-                storevalue(chanb, flagb, countb, n, lineb);
+                storevalue(chanb, flagb, countb, limit, lineb, external && (chanmode == 2 || chanmode == 3));
         }
     });
+    if (external) {
+        double rows = static_cast<double>(lines);
+        if (chanmode == 3)
+            rows /= 2;
+        n = roundint(rows);
+        if (toomany || n > budget) {
+            // More points than the memory for data holds: none are kept.
+            errormessage("Not enough memory", 0);
+            lastindex = -1;
+            n = 0;
+            counta = countb = 0;
+        } else {
+            lastindex = static_cast<float>(n);
+        }
+        guard([&] {
+            abscissa.assign(static_cast<size_t>(n) + 1, 0.0);
+            abscissa.shrink_to_fit();
+            for (int32_t i = 0; i <= n; ++i)
+                abscissa[static_cast<size_t>(i)] = i;
+            if (chanmode == 1 || chanmode == 3)
+                cutchannel(chana, flaga, n);
+            if (chanmode == 2 || chanmode == 3)
+                cutchannel(chanb, flagb, n);
+        });
+        counta = std::min(counta, n);
+        countb = std::min(countb, n);
+    }
     pointcount = static_cast<float>(std::max(counta, countb));
     if (fd >= 0)
         ::close(fd);

@@ -51,6 +51,12 @@ double memoryfree()
     return bytes;
 }
 
+double pointbytes()
+{
+    const double channels = chanmode == 3 ? 2 : chanmode == 1 || chanmode == 2 ? 1 : 0;
+    return static_cast<double>(sizeof abscissa[0]) + channels * static_cast<double>(sizeof chana[0] + sizeof flaga[0]);
+}
+
 // ---- the abscissae ----
 
 // The triggers of one row of the sequence; a negative count (only from an
@@ -99,10 +105,8 @@ void fillcorx()
         chanb.assign(11, {0.0, 0.0, 0.0});
         chanb.shrink_to_fit();
         double available = 0;
-        if (chanmode == 1 || chanmode == 2)
-            available = std::floor(memoryfree() / 24);
-        else if (chanmode == 3)
-            available = std::floor(memoryfree() / 40);
+        if (chanmode >= 1 && chanmode <= 3)
+            available = std::floor(memoryfree() / pointbytes());
         if (n > available) {
             errormessage("Not enough memory", 0);
             lastindex = -1;
@@ -197,6 +201,8 @@ namespace {
 constexpr double silence = 2.0;   // seconds without a character before ENQ is sent again
 constexpr int gpibdataline = 50;  // characters of one IEEE-488 read in immediate mode
 constexpr int blockgather = 32;   // characters a block read lets arrive before it takes them
+constexpr double datalinemax = 64;  // characters of a data line at most: "-123456789012.5 A!" and its CR LF, twice over
+constexpr double blockslack = 4096;  // characters a block may hold beyond its data lines
 
 void check(int e)
 {
@@ -212,6 +218,20 @@ bool escaped()
 
 }  // namespace
 
+// Characters a block read-back may carry: the points the run can have
+// produced (modes 6 and 7: as many as the data set can hold), each channel's
+// value on a line of its own, and a margin.
+static double readbackbound()
+{
+    const int channels = chanmode == 3 ? 2 : 1;
+    double points = 0;
+    if (trsmode >= 1 && trsmode <= 5)
+        points = lastindex < 0 ? maxpoints : std::min<double>(std::round(lastindex) + 1, maxpoints);
+    else
+        points = std::floor(memoryfree() / pointbytes()) + 1;
+    return points * channels * datalinemax + blockslack;
+}
+
 void readdatablk()
 {
     procname = "readdatablk";
@@ -220,6 +240,10 @@ void readdatablk()
     int attempts = 0;
     linkerror = 0;
     std::string chunk;
+    // What the run can have produced; a line that goes on sending beyond it
+    // is not the instrument's block.
+    const double bound = readbackbound();
+    double written = 0;
     for (;;) {
         ++attempts;
         writeqmx("ENQ");
@@ -227,7 +251,7 @@ void readdatablk()
         // the block ends with the end-of-data character 26.
         bool again = false;
         while (!again) {
-            if (chunk.find('\x1a') != std::string::npos)
+            if (chunk.find('\x1a') != std::string::npos || written >= bound)
                 return;
             const double t0 = plat::monotime();
             for (;;) {
@@ -238,15 +262,20 @@ void readdatablk()
                         fault(errdeviceio);
                 });
                 if (waiting > 0) {
+                    const double room = bound - written;
                     chunk.clear();
-                    guard([&] { check(plat::serread(chunk, waiting)); });
+                    guard([&] { check(plat::serread(chunk, room < waiting ? static_cast<int>(room) : waiting)); });
                     tracelink('<', chunk);
                     if (linkerror)
                         return;
                     guard([&] { tmpwrite(chunk); });
+                    written += static_cast<double>(chunk.size());
                     break;
                 }
                 if (linkerror)
+                    return;
+                // ESC ends the read-back with what arrived.
+                if (escaped())
                     return;
                 const double left = t0 + silence - plat::monotime();
                 if (left < 0) {
@@ -257,10 +286,14 @@ void readdatablk()
                 }
                 // A block arrives character by character: letting a few
                 // dozen gather first costs the transfer nothing and spares a
-                // wake-up per character.
+                // wake-up per character. A key ends the wait too.
                 plat::frontpresent();
-                plat::serwait(static_cast<int>(left * 1000.0) + 1, blockgather);
+                const int ms = static_cast<int>(left * 1000.0) + 1;
+                if (waitlinkorkey(ms) == 2)
+                    plat::serwait(ms, blockgather);
             }
+            if (escaped())
+                return;
         }
     }
 }

@@ -13,6 +13,10 @@ void decodedata();
 // above 0, else MemAvailable of /proc/meminfo.
 double memoryfree();
 
+// Bytes one point of the data set takes in memory with the channels of
+// chanmode: its abscissa, and per channel the values and the marker.
+double pointbytes();
+
 // Points per channel a run can hold in modes 1 to 5 (rows 1..5201).
 constexpr int32_t maxpoints = 5201;
 

@@ -1,6 +1,8 @@
 // Which front end runs: headless until frontstart() chooses another, and back
 // to headless after frontstop(), so that nothing touches a terminal that has
 // been given back.
+#include <signal.h>
+
 #include <memory>
 
 #include "platform/frontend_impl.h"
@@ -41,6 +43,10 @@ int frontstart(frontendkind kind)
 {
     auto& fe = detail::slot();
     detail::reason().clear();
+    // A file size limit (ulimit -f) would kill the program with the terminal
+    // still raw; ignored, a write beyond it fails with EFBIG and is handled
+    // as any failed write.
+    signal(SIGXFSZ, SIG_IGN);
     if (kind == fe_auto)
         kind = fe_terminal;  // no window front end yet
     if (fe->kind() == kind)

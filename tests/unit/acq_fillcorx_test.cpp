@@ -190,14 +190,17 @@ TEST_F(AcqFillcorx, ExternalTriggersLeaveTheArrayToTheDecoder)
 
 TEST_F(AcqFillcorx, MemoryBudgetPerPoint)
 {
-    // 26 points: 24 bytes each with one channel, 40 with two; none without a channel.
+    // 26 points at what each really takes: the abscissa (8 bytes), and per
+    // channel the individual and cumulated values (24 with their unused
+    // column 0) and the marker (1): 33 bytes with one channel, 58 with two;
+    // none without a channel.
     struct row {
         int16_t chanmode;
         double budget;
         bool fits;
     } rows[] = {
-        {1, 26 * 24, true}, {1, 26 * 24 - 1, false}, {2, 26 * 24, true},
-        {3, 26 * 40, true}, {3, 26 * 40 - 1, false}, {0, 1e12, false},
+        {1, 26 * 33, true}, {1, 26 * 33 - 1, false}, {2, 26 * 33, true},
+        {3, 26 * 58, true}, {3, 26 * 58 - 1, false}, {0, 1e12, false},
     };
     for (const auto& r : rows) {
         SetUp();

@@ -231,7 +231,7 @@ TEST_F(AcqRun, TimerModeFromReadyToData)
     sequence(1, 0, {{25, 10}});
     datanotsaved = 0;
     plat::keywhen("Ready to start", {keyenter});
-    plat::keywhen("Data read", {'x'});
+    plat::keywhen("Data read ", {'x'});
     run({});
     EXPECT_EQ(plat::keyget(), 'x');  // the result line was shown
     EXPECT_EQ(pointcount, 25);
