@@ -3,7 +3,10 @@
 // line layouts of the serial and IEEE-488 read-backs) and the creation of the
 // temporary file itself, in a temporary folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "core/globals.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +171,102 @@ TEST_F(AcqDecode, ExternalTriggersNumberThePoints)
     for (int i = 0; i <= 100; ++i)
         ASSERT_EQ(abscissa[i], i);
     EXPECT_EQ(chanb[100][2], 200);
+}
+
+TEST_F(AcqDecode, WholeTextBeforeTheChannelLetter)
+{
+    // Blanks ahead of the value, far more than a value is long: the value is
+    // still the number before the letter.
+    prepared(10);
+    const std::string pad(300, ' ');
+    writetmp(pad + "42.25 A\r\n" + pad + "-7 B!\r\n" + pad + pad + "1e3 A\r\n");
+    decodedata();
+    EXPECT_EQ(pointcount, 2);
+    EXPECT_EQ(chana[1][1], 42.25);
+    EXPECT_EQ(chana[2][1], 1000);
+    EXPECT_EQ(chana[2][2], 1042.25);
+    EXPECT_EQ(chanb[1][1], -7);
+    EXPECT_EQ(flagb[1], '!');
+}
+
+TEST_F(AcqDecode, ExternalTriggersWithinTheMemoryBudget)
+{
+    // Both channels take 58 bytes a point (abscissa 8, values 2 x 24, markers
+    // 2 x 1): a budget of 11 points holds rows 0..10, so 10 triggers fit and
+    // 11 do not.
+    struct row {
+        int points;
+        bool fits;
+    } rows[] = {{10, true}, {11, false}, {2000, false}};
+    for (const auto& r : rows) {
+        SetUp();
+        trsmode = 6;
+        chanmode = 3;
+        memorybudget = 11 * 58;
+        std::string lines;
+        for (int i = 0; i < r.points; ++i)
+            lines += " 1 A\r\n 2 B\r\n";
+        writetmp(lines);
+        if (!r.fits)
+            plat::keywhen("Not enough memory", {13});
+        decodedata();
+        EXPECT_TRUE(plat::keyscriptdone()) << r.points;
+        EXPECT_EQ(pointcount, r.fits ? r.points : 0) << r.points;
+        EXPECT_EQ(lastindex, r.fits ? r.points : -1) << r.points;
+        EXPECT_LE(chana.size(), 11u);
+        EXPECT_LE(abscissa.size(), 11u);
+        EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(AcqDecode, TemporaryFileThatIsNotAPlainFile)
+{
+    // A FIFO in its place must not block the decoding (in a child, so that
+    // a hang ends by the alarm instead of stalling the suite); a folder is
+    // refused too. Either way nothing is decoded and the link step failed.
+    for (const char* kind : {"fifo", "folder"}) {
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(mkfifo("QMXDESK.TMP", 0600), 0);
+        else
+            fs::create_directory("QMXDESK.TMP");
+        prepared(10);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(5);
+            linkerror = 0;
+            pointcount = 3;
+            decodedata();
+            _exit(linkerror == 1 && pointcount == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kind << " status " << status;
+        fs::remove("QMXDESK.TMP");
+    }
+}
+
+TEST_F(AcqDecode, FileSizeLimitIsAFailedWrite)
+{
+    // Beyond a file size limit (ulimit -f) the write fails instead of the
+    // signal ending the program.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit lim{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        linkerror = 0;
+        guard([] { tmpcreate(); });
+        for (int i = 0; i < 4 && linkerror == 0; ++i)
+            guard([] { tmpwrite(std::string(40000, '1')); });
+        guard([] { tmpclose(); });
+        _exit(linkerror == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(AcqDecode, ImmediateReadBackOverIeee488)
