@@ -3,6 +3,7 @@
 // port, and a thread answers each command line with what the script says.
 // Used where a test needs one exact reply, fragment or silence.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -43,6 +44,7 @@ public:
         tcgetattr(master_, &t);
         cfmakeraw(&t);
         tcsetattr(master_, TCSANOW, &t);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         // Our own hold on the slave keeps the master from seeing a hang-up
         // while the program has its port closed.
         holder_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -79,11 +81,25 @@ public:
     }
 
     // Writes bytes to the program now (unasked characters, a late reply).
+    // When the program stops reading, the write waits for room only until
+    // the instrument is hung up.
     void send(const std::string& bytes)
     {
         {
             std::lock_guard<std::mutex> lock(writing_);
-            (void)!write(master_, bytes.data(), bytes.size());
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+                if (n > 0) {
+                    done += static_cast<size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+                pollfd p[2] = {{master_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
+                if (poll(p, 2, -1) < 0 || p[1].revents)
+                    break;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(m_);
