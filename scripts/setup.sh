@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
+# With --run (./run) only what builds and runs the program and the simulator.
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in build-essential cmake libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base; do
-  have "$p" || need+=("$p")
-done
-# The graphics screen: PNG, the gzip-compressed console fonts, the glyphs, and
-# the real terminals its tests draw on.
-for p in libpng-dev zlib1g-dev unifont console-setup-linux xvfb xterm imagemagick; do
-  have "$p" || need+=("$p")
-done
+want() { for p in "$@"; do have "$p" || need+=("$p"); done; }
+fortests=1
+[ "${1:-}" = --run ] && fortests=0
+want build-essential cmake
+# The graphics screen: PNG and the gzip-compressed console fonts, the glyphs.
+want libpng-dev zlib1g-dev unifont console-setup-linux
+if [ "$fortests" = 1 ]; then
+  want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
+  # The real terminals the graphics tests draw on.
+  want xvfb xterm imagemagick
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   sudo=""
