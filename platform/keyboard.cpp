@@ -93,6 +93,12 @@ bool keyscriptdone()
     return detail::keyscriptqueue().empty() && keybuffer().empty();
 }
 
+void keyahead(const std::vector<int>& keys)
+{
+    for (int k : keys)
+        keybuffer().push_back(k);
+}
+
 void keydiscard()
 {
     keybuffer().clear();

@@ -35,6 +35,9 @@ void keytype(const char* text);  // each character as its own key code
 void keywhen(const std::string& screentext, const std::vector<int>& keys);
 bool keyscriptdone();  // every scripted key was taken
 // A scripted nokey lets one wait pass without a key.
+// Headless: keys already in the buffer, as if typed ahead while the program
+// was busy drawing.
+void keyahead(const std::vector<int>& keys);
 
 // Empties the key buffer (test fixtures start from no keys).
 void keydiscard();
