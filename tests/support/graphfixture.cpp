@@ -1,6 +1,8 @@
 // The graph test fixture on the headless front end.
 #include "tests/support/graphfixture.h"
 
+#include <filesystem>
+
 #include "core/globals.h"
 #include "graph/menu.h"
 #include "graph/scale.h"
@@ -69,7 +71,10 @@ std::vector<int> pixels()
 
 void snapshot(const std::string& name)
 {
-    plat::grsnapshot(name + ".png");
+    const auto folder = std::filesystem::temp_directory_path() / "qmxgraph";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    plat::grsnapshot((folder / (name + ".png")).string());
 }
 
 }  // namespace graphtest

@@ -29,7 +29,7 @@ int countcolor(int c, int x0, int y0, int x1, int y1);
 // The framebuffer's pixels, for before/after comparisons.
 std::vector<int> pixels();
 
-// Writes the screen as a PNG into the build folder (for a person's look).
+// Writes the screen as a PNG into $TMPDIR/qmxgraph/ (for a person's look).
 void snapshot(const std::string& name);
 
 }  // namespace graphtest
