@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +39,45 @@ TEST(Startup, SettingsFileIsReadOnce)
     EXPECT_EQ(breakonoverrange, "NO ");
     EXPECT_EQ(frontendname, "AUTO");
     EXPECT_EQ(linkstate, 2);
+
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+// The end by a signal writes the settings as Exit does and says on standard
+// error what it could not ask; an unreadable settings file stays as it was.
+TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
+{
+    plat::frontstart(plat::fe_headless);
+    setdefaults();
+    const fs::path old = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("qmxsignal" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+
+    linktype = 4;
+    datanotsaved = 1;
+    testing::internal::CaptureStderr();
+    signalexit(SIGTERM);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("last data not saved"), std::string::npos) << said;
+    std::ifstream in("QMXDESK.INI", std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    std::getline(in, first);
+    EXPECT_EQ(first, "COMMODE  4 \r");
+
+    // Nothing unsaved, and a settings file that could not be read at start.
+    fs::remove("QMXDESK.INI");
+    fs::create_directory("QMXDESK.INI");
+    loadsettings();
+    datanotsaved = 0;
+    testing::internal::CaptureStderr();
+    signalexit(SIGHUP);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "qmxdesk: ended by SIGHUP: settings could not be written to QMXDESK.INI\n");
+    EXPECT_TRUE(fs::is_directory("QMXDESK.INI"));
 
     fs::current_path(old);
     fs::remove_all(dir);
