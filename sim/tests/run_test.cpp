@@ -4,6 +4,7 @@
 // over the GPIB library.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -278,7 +279,10 @@ TEST(Runs, ImmediateReadBackOverGpib)
     for (const char* c : {"TRS,T", "CHA,*", "TRI,+,0/6,5", "IMD,1", "RUN"})
         ASSERT_EQ(g.ibwrt(ud, c, static_cast<long>(std::strlen(c))) & 0x8000, 0) << c << " " << *g.iberr;
     std::string w;
-    for (int i = 0; i < 2000; ++i) {
+    // Until the data are ready: a deadline, since a fast machine asks more
+    // often during the run's 30 ms than a count could foresee.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
         w = g.query(ud, "STB,1");
         ASSERT_EQ(w.size(), 10u) << i << " " << std::hex << *g.ibsta << " " << *g.iberr;
         if (w[5] == '1')
