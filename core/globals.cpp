@@ -76,6 +76,7 @@ std::array<std::vector<uint8_t>, 4> markerimage;
 
 std::array<std::string, 5> comportpath;
 std::string gpiblibname, printercmd, frontendname;
+int32_t printerwait;
 double memorybudget;
 std::string linktrace;
 
@@ -228,6 +229,7 @@ void setdefaults()
     comportpath[0].clear();
     gpiblibname = "libgpib.so.0";
     printercmd = "lp";
+    printerwait = 10000;
     frontendname = "AUTO";
     memorybudget = 0;
     linktrace = "";

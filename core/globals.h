@@ -138,6 +138,7 @@ extern std::array<std::vector<uint8_t>, 4> markerimage;  // line images: solid, 
 extern std::array<std::string, 5> comportpath;  // device of COM1..COM4
 extern std::string gpiblibname;                 // GPIB library, soname or absolute path
 extern std::string printercmd;                  // print command and its arguments, split at blanks
+extern int32_t printerwait;                     // ms a print command may go without reading, or take to end
 extern std::string frontendname;                // "AUTO", "TERMINAL" or "WINDOW"
 extern double memorybudget;                     // bytes for data; 0 = what the system has available
 extern std::string linktrace;                   // file the link exchanges are appended to; empty = no trace

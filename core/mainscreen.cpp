@@ -8,6 +8,7 @@
 #include "acquisition/run.h"
 #include "core/globals.h"
 #include "core/startup.h"
+#include "data/table.h"
 #include "graph/menu.h"
 #include "instrument/channel.h"
 #include "instrument/encoder.h"
@@ -141,7 +142,7 @@ int runentry(int entry)
     case 3: menutrs(); break;
     case 4: menutri(); break;
     case 5: runqmx(); break;
-    case 6: notbuilt("Show/Print data"); break;
+    case 6: showdata(); break;
     case 7: notbuilt("Save/Load data"); break;
     case 8: maingraph(); break;
     case 9: comadj(); break;
