@@ -14,6 +14,8 @@ if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
   # The real terminals the graphics tests draw on.
   want xvfb xterm imagemagick
+  # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
+  want cups cups-bsd printer-driver-cups-pdf poppler-utils
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Printing to a real CUPS queue: a run against the simulator, the table view
+# paged through to its end, "< Print >" through `lp -d <queue>` to the
+# cups-pdf printer, and the PDF compared with the same listing, as the table
+# view showed it, printed by lp directly.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/cups.sh"
+export LC_ALL=C.UTF-8
+
+cups_start
+title="qmxlist$$"
+start_sim
+ini_serial "PRINTER lp -d $CUPS_QUEUE -t $title"
+start_prog
+wait_for "Press any key to continue..." 20
+keys Space
+wait_for "Display data                  Exit"
+keys a
+wait_for "Ready to start"
+keys Enter
+wait_for "Data read " 20
+wait_for "Display data                  Exit"
+
+# The table view: the header on rows 2-11, then pages of 11 points.
+keys p
+wait_for "< Print >"
+wait_for "    0)          0"
+table_row() { local l; l=$(row "$1"); echo "${l:1:78}"; }
+: > "$WORK/expected.txt"
+for r in $(seq 2 11); do table_row "$r" >> "$WORK/expected.txt"; done
+grep -q '^QMX7300 :   ' "$WORK/expected.txt" || fail "header line 1"
+: > "$WORK/points.txt"
+for first in 0 10 20; do
+  wait_for "$(printf '%5d)' "$first")"
+  for r in $(seq 12 22); do table_row "$r" >> "$WORK/points.txt"; done
+  keys NPage
+done
+# 25 triggers: points 0 to 25, each once, in order (the pages overlap and
+# the last one ends in blank rows).
+sed -n 's/^ *\([0-9][0-9]*\)) .*/\1 &/p' "$WORK/points.txt" | sort -n -u -k1,1 | cut -d' ' -f2- > "$WORK/sorted.txt"
+[ "$(wc -l < "$WORK/sorted.txt")" = 26 ] || fail "expected 26 points, got $(wc -l < "$WORK/sorted.txt")"
+cat "$WORK/sorted.txt" >> "$WORK/expected.txt"
+
+keys p
+wait_for " Data Printed " 30
+keys Enter
+wait_gone " Data Printed "
+expect_screen "< Print >"
+keys x
+wait_for "Display data                  Exit"
+keys x
+wait_for "Last data not saved : exit ?"
+keys y
+[ "$(wait_exit)" = 0 ] || fail "exit status"
+
+got=$(cups_pdf "$title")
+lp -d "$CUPS_QUEUE" -t "qmxref$$" < "$WORK/expected.txt" > /dev/null
+want=$(cups_pdf "qmxref$$")
+cups_same "$got" "$want" || fail "the printed listing is not the table's: $CUPS_WHY"
+
+# The comparison sees one character: the same listing with one digit changed
+# does not pass.
+sed '11s/ 0)/ 9)/' "$WORK/expected.txt" > "$WORK/changed.txt"
+cmp -s "$WORK/expected.txt" "$WORK/changed.txt" && fail "the listing was not changed"
+lp -d "$CUPS_QUEUE" -t "qmxchg$$" < "$WORK/changed.txt" > /dev/null
+changed=$(cups_pdf "qmxchg$$")
+cups_same "$got" "$changed" && fail "a changed digit went unnoticed"
+rm -f "$got" "$want" "$changed"
