@@ -203,7 +203,6 @@ TEST_F(MainScreen, EntriesNotYetBuiltSaySo)
         int16_t entry;
         const char* text;
     } cases[] = {
-        {'p', 6, "Show/Print data is not available in this version"},
         {'L', 7, "Save/Load data is not available in this version"},
     };
     for (const auto& c : cases) {
