@@ -8,6 +8,7 @@
 #include "acquisition/run.h"
 #include "core/globals.h"
 #include "core/startup.h"
+#include "data/browser.h"
 #include "data/table.h"
 #include "graph/menu.h"
 #include "instrument/channel.h"
@@ -143,7 +144,7 @@ int runentry(int entry)
     case 4: menutri(); break;
     case 5: runqmx(); break;
     case 6: showdata(); break;
-    case 7: notbuilt("Save/Load data"); break;
+    case 7: transfertdata(); break;
     case 8: maingraph(); break;
     case 9: comadj(); break;
     case 10:

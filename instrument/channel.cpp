@@ -3,6 +3,7 @@
 // of the status panel, the data header and the data file.
 #include "instrument/channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/errtrap.h"
@@ -55,15 +56,24 @@ float gainstep(float g, bool up)
 // The drift text of one channel. The rate is cut down (towards minus
 // infinity) to one decimal per second for time data (per ms in fast mode,
 // where the abscissa is in us) and to three decimals per pulse otherwise.
+// A product that misses a whole number only by the rounding of binary
+// fractions (-196.9 / 1000 * 10000 = -1969.0000000000002) counts as that
+// number, so that a rate read back from a data file shows as it was written.
+double cutdown(double scaled)
+{
+    const double whole = std::nearbyint(scaled);
+    return std::fabs(scaled - whole) <= 1e-9 * std::max(1.0, std::fabs(scaled)) ? whole : std::floor(scaled);
+}
+
 std::string drifttext(double rate)
 {
     if (abscissakind == 1) {
         const bool fast = trsmode == 2 && fastrepetitive > 1;
         const double f = fast ? 10000.0 : 10.0;
-        return "Drift = " + numtext(std::floor(rate * f) / 10.0) + " * 10-8 Vs/s";
+        return "Drift = " + numtext(cutdown(rate * f) / 10.0) + " * 10-8 Vs/s";
     }
     if (abscissakind == 2)
-        return "Drift = " + numtext(std::floor(rate * 1000.0) / 1000.0) + " * 10-8 Vs/pls";
+        return "Drift = " + numtext(cutdown(rate * 1000.0) / 1000.0) + " * 10-8 Vs/pls";
     return "";
 }
 

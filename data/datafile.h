@@ -1,0 +1,23 @@
+// Data files: the data set in memory written to and read from a text file
+// of code page 437 lines ended by CR LF, laid out as a table for people and
+// read back at fixed columns.
+#pragma once
+#include <string>
+
+// Saves the data set as datadir + datafilename. 0 saved, -1 invalid name,
+// -2 the operator kept the existing file, -3 the file could not be written
+// (the previous file, if any, is then left as it was).
+int savedata();
+
+// Replaces the data set by the file datadir + datafilename. 0 finished
+// (loaded, or declined, or not enough memory), -1 invalid name, -2 not found,
+// -3 not a data file of the instrument or damaged (memory left as it was).
+int loaddata();
+
+// The file name rule of both: a name without "." gets ".DAT"; false when the
+// name is not valid (first "." after position 9, longer than 12 characters,
+// no base name, "/" or a control character in it).
+bool datanamerule(std::string& name);
+
+// datadir + name, with the "/" between them when datadir lacks it.
+std::string datapath(const std::string& name);

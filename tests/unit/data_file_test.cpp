@@ -1,0 +1,720 @@
+// Data files: the hand-written fixtures read and written back byte for byte,
+// save and load of the data set with drift, the name rule, every message of
+// the failure table, damaged files that leave memory as it was, and saves
+// that fail (size limit, full disk, read-only folder, kill -9) without
+// touching the previous file. Real files in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/globals.h"
+#include "data/datafile.h"
+#include "platform/frontend.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "ui/toolkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtures = fs::path(__FILE__).parent_path() / "datafiles";
+
+std::string readfile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void writefile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream f(p, std::ios::binary);
+    f << bytes;
+}
+
+std::vector<std::string> splitcrlf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t e = text.find("\r\n", at);
+        if (e == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, e - at));
+        at = e + 2;
+    }
+    return lines;
+}
+
+class DataFile : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        setdefaults();
+        plat::keydiscard();
+        char tmpl[] = "/tmp/datafileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        datadir = dir.string() + "/";
+    }
+    void TearDown() override
+    {
+        plat::keydiscard();
+        ::chmod(dir.c_str(), 0700);
+        fs::remove_all(dir);
+    }
+
+    // A data set of n points in memory as a run leaves it, both channels.
+    static void dataset(int n, bool fast)
+    {
+        trsmode = fast ? 2 : 1;
+        fastrepetitive = fast ? 4 : 1;
+        abscissakind = 1;
+        chanmode = 3;
+        gaina = 10;
+        gainb = 1;
+        header[1] = "QMX7300 :   12-24-2026   01:02:03";
+        header[2] = std::string(header[1].size(), '=');
+        header[3] = "Channel A : gain = 10             Drift =  0 * 10-8 Vs/s";
+        header[4] = "Channel B : gain = 1              Drift =  0 * 10-8 Vs/s";
+        header[5] = fast ? "Timer with external synchronization             " : "Timer                                           ";
+        header[6] = "Trigger : +,0/25,10";
+        header[7] = fast ? "CMS,4,100,0 per.: 2[ms] Not arr." : "";
+        resizedata(n);
+        pointcount = static_cast<float>(n);
+        unsigned seed = 7;
+        double cuma = 0, cumb = 0;
+        for (int i = 1; i <= n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            abscissa[i] = abscissa[i - 1] + (fast ? 250 + (seed >> 28) : 10);
+            const double va = static_cast<double>(static_cast<int>(seed >> 8) % 200001 - 100000) / 4;
+            const double vb = static_cast<double>(static_cast<int>(seed >> 12) % 2001 - 1000);
+            cuma += va;
+            cumb += vb;
+            chana[i] = {0.0, va, cuma};
+            chanb[i] = {0.0, vb, cumb};
+            flaga[i] = i % 17 == 0 ? '!' : ' ';
+            flagb[i] = i % 23 == 0 ? '!' : ' ';
+        }
+        datanotsaved = 1;
+        datatitle = "UNTITLED";
+    }
+
+    // save/load answering every box: the overwrite question with YES, the
+    // completion or error box with ENTER.
+    static int save(const std::string& name, bool overwrite = false)
+    {
+        datafilename = name;
+        if (overwrite)
+            plat::keywhen("already exists : overwrite it ?", {'y'});
+        plat::keyscript({keyenter});
+        const int r = savedata();
+        plat::keydiscard();
+        return r;
+    }
+    static int load(const std::string& name)
+    {
+        datafilename = name;
+        plat::keyscript({keyenter});
+        const int r = loaddata();
+        plat::keydiscard();
+        return r;
+    }
+};
+
+// What a load that failed must leave untouched.
+struct snapshot {
+    float points;
+    std::vector<double> x;
+    std::vector<std::array<double, 3>> a, b;
+    std::array<std::string, 13> head;
+    std::array<double, 3> rates;
+    int16_t kind, notsaved;
+    std::string title;
+    float rep;
+    static snapshot take()
+    {
+        return {pointcount, abscissa, chana, chanb, header, drift, abscissakind, datanotsaved, datatitle, fastrepetitive};
+    }
+    bool same() const
+    {
+        return points == pointcount && x == abscissa && a == chana && b == chanb && head == header &&
+               rates == drift && kind == abscissakind && notsaved == datanotsaved && title == datatitle &&
+               rep == fastrepetitive;
+    }
+};
+
+TEST_F(DataFile, FixturesLoadAndSaveBackByteForByte)
+{
+    struct fixture {
+        const char* name;
+        int16_t mode;  // trigger mode in force, 2 for the fast-mode file
+        float points;
+    };
+    for (const fixture& f : {fixture{"BOTH.DAT", 1, 4}, fixture{"BONLY.DAT", 3, 3}, fixture{"FAST.DAT", 2, 4}}) {
+        SCOPED_TRACE(f.name);
+        setdefaults();
+        datadir = dir.string() + "/";
+        trsmode = f.mode;
+        const std::string original = readfile(fixtures / f.name);
+        ASSERT_FALSE(original.empty());
+        writefile(dir / f.name, original);
+        plat::keywhen(std::string("File ") + f.name + " loaded", {keyenter});
+        EXPECT_EQ(load(f.name), 0);
+        EXPECT_EQ(pointcount, f.points);
+        EXPECT_EQ(datatitle, f.name);
+        EXPECT_EQ(datanotsaved, 0);
+        fs::remove(dir / f.name);
+        plat::keywhen(std::string("File ") + f.name + " saved", {keyenter});
+        EXPECT_EQ(save(f.name), 0);
+        EXPECT_EQ(readfile(dir / f.name), original);
+    }
+}
+
+TEST_F(DataFile, FixtureValuesCarryTheirDriftBack)
+{
+    writefile(dir / "BOTH.DAT", readfile(fixtures / "BOTH.DAT"));
+    ASSERT_EQ(load("BOTH.DAT"), 0);
+    // 1.5 per second on ms data: 0.0015 per abscissa unit.
+    EXPECT_EQ(drift[1], 1.5);
+    EXPECT_EQ(abscissakind, 1);
+    EXPECT_NEAR(chana[2][1], -20 + 0.0015 * 10, 1e-9);
+    EXPECT_NEAR(chana[2][2], 1214 + 0.0015 * 20, 1e-9);
+    EXPECT_EQ(chanb[4][1], -1000000);
+    EXPECT_EQ(flaga[3], '!');
+    EXPECT_EQ(flagb[2], '!');
+    EXPECT_EQ(flagb[3], ' ');
+
+    writefile(dir / "BONLY.DAT", readfile(fixtures / "BONLY.DAT"));
+    ASSERT_EQ(load("BONLY.DAT"), 0);
+    EXPECT_EQ(abscissakind, 2);
+    EXPECT_EQ(drift[1], 0);
+    EXPECT_EQ(drift[2], -0.25);
+    EXPECT_EQ(abscissa[0], 100);
+    EXPECT_EQ(chanb[1][1], 12 + -0.25 * (50 - 100));
+    EXPECT_EQ(chanb[3][2], 40 + -0.25 * (-50 - 100));
+    EXPECT_EQ(flagb[2], '!');
+    EXPECT_EQ(header[8].substr(9, 8), "position");
+
+    trsmode = 2;
+    writefile(dir / "FAST.DAT", readfile(fixtures / "FAST.DAT"));
+    ASSERT_EQ(load("FAST.DAT"), 0);
+    // The header's 2.5 per second is 0.0025 per ms, 2.5e-6 per us.
+    EXPECT_DOUBLE_EQ(drift[1], 0.0025);
+    EXPECT_NEAR(chana[1][1], 500 + 2.5e-6 * 100000, 1e-9);
+    EXPECT_NEAR(chana[4][2], 748 + 2.5e-6 * 1200000, 1e-9);
+    EXPECT_EQ(fastrepetitive, 4);
+    EXPECT_EQ(fastincrement, 100);
+    EXPECT_EQ(timemode, "IFT");
+    EXPECT_EQ(fastperiod, 2000);
+    EXPECT_EQ(arranged, 1);
+}
+
+// The drift text of a file read and written again is the one it had, for
+// rates whose binary fractions fall just short of the shown digit.
+TEST_F(DataFile, DriftTextsSurviveLoadAndSave)
+{
+    struct rate {
+        const char* file;
+        int16_t mode;
+        const char* shown;  // the number of the drift text, its blank or "-" first
+        const char* unit;
+    };
+    for (const rate& r : {rate{"FAST.DAT", 2, "-196.9", "s"}, rate{"FAST.DAT", 2, "-192.4", "s"},
+                          rate{"FAST.DAT", 2, " 2.3", "s"}, rate{"FAST.DAT", 2, " 1234.7", "s"},
+                          rate{"BOTH.DAT", 1, "-19.7", "s"}, rate{"BONLY.DAT", 3, "-16.382", "pls"},
+                          rate{"BONLY.DAT", 3, "-16.379", "pls"}, rate{"BONLY.DAT", 3, " .007", "pls"}}) {
+        SCOPED_TRACE(std::string(r.file) + r.shown);
+        setdefaults();
+        datadir = dir.string() + "/";
+        trsmode = r.mode;
+        auto lines = splitcrlf(readfile(fixtures / r.file));
+        const int at = lines[2].find("OFF") == std::string::npos ? 2 : 3;
+        lines[at] = lines[at].substr(0, 34) + "Drift = " + r.shown + " * 10-8 Vs/" + r.unit;
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\r\n";
+        writefile(dir / r.file, text);
+        ASSERT_EQ(load(r.file), 0);
+        ASSERT_EQ(save(r.file, true), 0);
+        EXPECT_EQ(splitcrlf(readfile(dir / r.file))[at], lines[at]);
+    }
+}
+
+// Save then load restores every value up to the integer rounding of the
+// file and the rounding of the drift text, in ms, us and pulse files.
+TEST_F(DataFile, SaveLoadRestoresValuesWithDrift)
+{
+    struct rates {
+        bool fast;
+        int16_t kind;
+        double a, b;  // per second (ms data), per ms (us data), per pulse
+    };
+    for (const rates& r : {rates{false, 1, 12.3, -4.5}, rates{true, 1, 0.0123, -0.0071}, rates{false, 2, 0.125, -2.5}}) {
+        SCOPED_TRACE(r.fast ? "fast" : r.kind == 2 ? "pulses" : "ms");
+        dataset(300, r.fast);
+        abscissakind = r.kind;
+        if (r.kind == 2)
+            header[5] = "Incremental encoder without index signal        ";
+        drift = {0.0, r.a, r.b};
+        const auto x = abscissa;
+        const auto a = chana, b = chanb;
+        const auto fa = flaga, fb = flagb;
+        ASSERT_EQ(save("RUN1", fs::exists(dir / "RUN1.DAT")), 0);
+        EXPECT_EQ(datafilename, "RUN1.DAT");
+        EXPECT_EQ(datanotsaved, 0);
+        // Memory is changed between save and load, the load puts it back.
+        resizedata(3);
+        pointcount = 3;
+        drift = {0.0, 0.0, 0.0};
+        ASSERT_EQ(load("RUN1.DAT"), 0);
+        ASSERT_EQ(pointcount, 300);
+        EXPECT_DOUBLE_EQ(drift[1], r.a);
+        EXPECT_DOUBLE_EQ(drift[2], r.b);
+        for (int i = 0; i <= 300; ++i) {
+            ASSERT_EQ(abscissa[i], x[i]) << i;
+            ASSERT_NEAR(chana[i][1], a[i][1], 0.5) << i;
+            ASSERT_NEAR(chana[i][2], a[i][2], 0.5) << i;
+            ASSERT_NEAR(chanb[i][1], b[i][1], 0.5) << i;
+            ASSERT_NEAR(chanb[i][2], b[i][2], 0.5) << i;
+            ASSERT_EQ(flaga[i], fa[i]);
+            ASSERT_EQ(flagb[i], fb[i]);
+        }
+    }
+}
+
+TEST_F(DataFile, LineLayoutOfEachChannelSet)
+{
+    struct layout {
+        const char* a;
+        const char* b;
+        size_t length;
+    };
+    for (const layout& l : {layout{"Channel A : gain = 1", "Channel B : gain = 1", 79},
+                            layout{"Channel A : gain = 1", "Channel B : OFF", 49},
+                            layout{"Channel A : OFF", "Channel B : gain = 1", 48},
+                            layout{"Channel A : OFF", "Channel B : OFF", 18}}) {
+        dataset(5, false);
+        header[3] = l.a;
+        header[4] = l.b;
+        ASSERT_EQ(save("L.DAT", fs::exists(dir / "L.DAT")), 0);
+        const auto lines = splitcrlf(readfile(dir / "L.DAT"));
+        ASSERT_EQ(lines.size(), 10u + 6 + 1);
+        for (int i = 10; i <= 15; ++i)
+            EXPECT_EQ(lines[i].size(), l.length) << l.a << " / " << l.b << " line " << i + 1;
+        EXPECT_EQ(lines.back(), "END");
+        EXPECT_EQ(lines[10].substr(0, 18), "     0)          0");
+    }
+    // Markers at column 49 (A) and 79 (B), the title with the name, the
+    // drift text from column 35, the external modes' blank line cut.
+    dataset(17, false);
+    header[6] = std::string(79, ' ');
+    ASSERT_EQ(save("M.DAT"), 0);
+    const auto lines = splitcrlf(readfile(dir / "M.DAT"));
+    EXPECT_EQ(lines[0], "QMX7300 :   M.DAT   12-24-2026   01:02:03");
+    EXPECT_EQ(lines[1], std::string(lines[0].size(), '='));
+    EXPECT_EQ(lines[2].substr(34), "Drift =  0 * 10-8 Vs/s");
+    EXPECT_EQ(lines[5], std::string(76, ' ') + "..");
+    EXPECT_EQ(lines[7].substr(14, 4), "time");
+    EXPECT_EQ(lines[7].substr(28, 5), "val A");
+    EXPECT_EQ(lines[7].substr(73, 5), "cum B");
+    EXPECT_EQ(lines[10 + 17][48], '!');
+    EXPECT_EQ(lines[10 + 16][48], ' ');
+    // Saved again under another name: the new name takes the old one's place.
+    ASSERT_EQ(save("N.DAT"), 0);
+    EXPECT_EQ(splitcrlf(readfile(dir / "N.DAT"))[0], "QMX7300 :   N.DAT   12-24-2026   01:02:03");
+    EXPECT_EQ(header[1], "QMX7300 :   N.DAT   12-24-2026   01:02:03");
+    EXPECT_EQ(datatitle, "N.DAT");
+}
+
+TEST_F(DataFile, NameRule)
+{
+    struct rule {
+        const char* typed;
+        const char* kept;
+        bool valid;
+    };
+    for (const rule& r : {rule{"RUN1", "RUN1.DAT", true}, rule{"run1", "run1.DAT", true},
+                          rule{"ABCDEFGHIJ", "ABCDEFGHIJ.D", false}, rule{"ABCDEFGH.TXT", "ABCDEFGH.TXT", true},
+                          rule{"ABCDEFGHI.DAT", "ABCDEFGHI.DAT", false}, rule{"", ".DAT", false},
+                          rule{"a/b.dat", "a/b.dat", false}, rule{"x\ty.dat", "x\ty.dat", false}}) {
+        std::string name = r.typed;
+        EXPECT_EQ(datanamerule(name), r.valid) << r.typed;
+        EXPECT_EQ(name, r.kept);
+    }
+}
+
+TEST_F(DataFile, FailureMessagesAndResults)
+{
+    dataset(5, false);
+    datafilename = "ABCDEFGHIJ";
+    plat::keywhen("File'n name not valid", {keyenter});
+    EXPECT_EQ(savedata(), -1);
+    EXPECT_EQ(datafilename, "ABCDEFGHIJ.D");
+    datafilename = "ABCDEFGHI.DAT";
+    plat::keywhen("File's name not valid", {keyenter});
+    datanotsaved = 0;
+    EXPECT_EQ(loaddata(), -1);
+
+    // An existing file is kept when the operator says NO.
+    writefile(dir / "OLD.DAT", "kept");
+    datafilename = "OLD.DAT";
+    plat::keywhen("File OLD.DAT already exists : overwrite it ?", {keyenter});  // NO has the focus
+    EXPECT_EQ(savedata(), -2);
+    EXPECT_EQ(readfile(dir / "OLD.DAT"), "kept");
+
+    datafilename = "NONE.DAT";
+    plat::keywhen("File " + datadir + "NONE.DAT not found", {keyenter});
+    EXPECT_EQ(loaddata(), -2);
+
+    // Refused before anything changes, also with the unsaved question.
+    writefile(dir / "OTHER.DAT", "Some other program\r\n1 2 3\r\n");
+    datanotsaved = 1;
+    const snapshot before = snapshot::take();
+    datafilename = "OTHER.DAT";
+    plat::keywhen("Last data not saved : continue ?", {'y'});
+    plat::keywhen("File " + datadir + "OTHER.DAT not defined for QMX", {keyenter});
+    EXPECT_EQ(loaddata(), -3);
+    EXPECT_TRUE(before.same());
+
+    writefile(dir / "BOTH.DAT", readfile(fixtures / "BOTH.DAT"));
+    datafilename = "BOTH.DAT";
+    plat::keywhen("Last data not saved : continue ?", {'n'});
+    EXPECT_EQ(loaddata(), 0);
+    EXPECT_TRUE(before.same());
+
+    // Too little memory for the file's points: memory stays as it was.
+    memorybudget = 40 * 3;
+    plat::keywhen("Last data not saved : continue ?", {'y'});
+    plat::keywhen("Not enough memory", {keyenter});
+    EXPECT_EQ(loaddata(), 0);
+    EXPECT_TRUE(before.same());
+    EXPECT_TRUE(plat::keyscriptdone());
+}
+
+TEST_F(DataFile, NameInAnotherCaseFindsTheFile)
+{
+    writefile(dir / "both.dat", readfile(fixtures / "BOTH.DAT"));
+    plat::keywhen("File both.dat loaded", {keyenter});
+    EXPECT_EQ(load("BOTH.DAT"), 0);
+    EXPECT_EQ(datafilename, "both.dat");
+    // A save under the same name in yet another case replaces that file.
+    datafilename = "Both.Dat";
+    plat::keywhen("File both.dat already exists", {'y'});
+    plat::keyscript({keyenter});
+    EXPECT_EQ(savedata(), 0);
+    EXPECT_FALSE(fs::exists(dir / "Both.Dat"));
+    EXPECT_TRUE(fs::exists(dir / "both.dat"));
+}
+
+// Damaged files give a message and leave memory as it was; files that are
+// merely unusual load as the reader reads them.
+TEST_F(DataFile, DamagedAndUnusualFiles)
+{
+    const std::string good = readfile(fixtures / "BOTH.DAT");
+    const auto lines = splitcrlf(good);
+    auto join = [](const std::vector<std::string>& ls, size_t upto, const std::string& end) {
+        std::string s;
+        for (size_t i = 0; i < upto && i < ls.size(); ++i)
+            s += ls[i] + end;
+        return s;
+    };
+    std::string letters = good;
+    letters.replace(good.find("1234"), 4, "12x4");
+    std::string shortline = join(lines, 12, "\r\n") + lines[12].substr(0, 40) + "\r\nEND\r\n";
+    std::string badmark = good;
+    badmark[good.find("788956!") + 6] = '?';
+    std::string badcms = good;
+    badcms.replace(good.find("\r\n\r\n") + 2, 0, "CMS,4 per 2");
+    std::string binary = std::string("QMX\0\x01\xff\xfe", 7) + std::string(3000, '\x9c') + "\r\n";
+    for (int i = 0; i < 20; ++i)
+        binary += std::string("\x00\x10\x80garbage\r\n", 12);
+
+    struct bad {
+        const char* what;
+        std::string bytes;
+    };
+    for (const bad& b : {bad{"header ends at line 5", join(lines, 5, "\r\n")},
+                         bad{"short data line", shortline},
+                         bad{"letters in a number column", letters},
+                         bad{"marker neither ! nor blank", badmark},
+                         bad{"fast-mode line without its commas", badcms},
+                         bad{"binary after QMX", binary},
+                         bad{"empty", ""}}) {
+        SCOPED_TRACE(b.what);
+        dataset(8, false);
+        writefile(dir / "BAD.DAT", b.bytes);
+        const snapshot before = snapshot::take();
+        datanotsaved = 0;
+        datafilename = "BAD.DAT";
+        plat::keywhen("File " + datadir + "BAD.DAT ", {keyenter});
+        EXPECT_EQ(loaddata(), -3);
+        datanotsaved = 1;
+        EXPECT_TRUE(before.same());
+        plat::keydiscard();
+    }
+
+    struct odd {
+        const char* what;
+        std::string bytes;
+        float points;
+    };
+    std::string many = join(lines, 10, "\r\n");
+    for (int i = 0; i <= 6000; ++i) {
+        char row[100];
+        std::snprintf(row, sizeof row, " %5d) %10d   %12d   %12d   %12d   %12d \r\n", i % 100000, i, i, -i, 2 * i, i);
+        many += row;
+    }
+    for (const odd& o : {odd{"no END line", join(lines, lines.size() - 1, "\r\n"), 4},
+                         odd{"LF line ends", join(lines, lines.size(), "\n"), 4},
+                         odd{"a blank after every line", join(lines, lines.size(), " \r\n"), 4},
+                         odd{"only the header", join(lines, 10, "\r\n") + "END\r\n", 0},
+                         odd{"more than 5201 lines", many, 5200},
+                         odd{"end-of-file character", good + "\x1a" + "more", 4}}) {
+        SCOPED_TRACE(o.what);
+        writefile(dir / "ODD.DAT", o.bytes);
+        datanotsaved = 0;
+        EXPECT_EQ(load("ODD.DAT"), 0);
+        EXPECT_EQ(pointcount, o.points);
+        if (o.points == 5200) {
+            EXPECT_NEAR(chana[5200][1], 5200 + 0.0015, 1e-9);  // drift 1.5 per second, 1 ms apart
+            EXPECT_EQ(chanb[5200][2], 5200);
+        }
+    }
+
+    // Markers at the end of lines whose trailing blank is gone read as blank.
+    std::string stripped;
+    for (const auto& l : lines) {
+        std::string t = l;
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        stripped += t + "\r\n";
+    }
+    writefile(dir / "ODD.DAT", stripped);
+    EXPECT_EQ(load("ODD.DAT"), 0);
+    EXPECT_EQ(pointcount, 4);
+    EXPECT_EQ(flagb[1], ' ');
+    EXPECT_EQ(flagb[2], '!');
+}
+
+TEST_F(DataFile, HugeFifoAndFolderNamesAreRefusedQuickly)
+{
+    // 100 MB: a good file with a long tail, and one first line without end.
+    const std::string good = readfile(fixtures / "BOTH.DAT");
+    const std::string head = good.substr(0, good.find("END"));
+    {
+        writefile(dir / "TAIL.DAT", head);
+        fs::resize_file(dir / "TAIL.DAT", 100u << 20);
+        writefile(dir / "LONG.DAT", "QMX7300");
+        fs::resize_file(dir / "LONG.DAT", 100u << 20);
+    }
+    dataset(8, false);
+    datanotsaved = 0;
+    EXPECT_EQ(load("TAIL.DAT"), -3);  // the tail is NUL bytes, no data lines
+    EXPECT_EQ(pointcount, 8);
+    EXPECT_EQ(load("LONG.DAT"), -3);
+    EXPECT_EQ(pointcount, 8);
+
+    ASSERT_EQ(mkfifo((dir / "PIPE.DAT").c_str(), 0600), 0);
+    fs::create_directory(dir / "FOLDER.DAT");
+    plat::keywhen("PIPE.DAT not defined for QMX", {keyenter});
+    datafilename = "PIPE.DAT";
+    EXPECT_EQ(loaddata(), -3);
+    plat::keywhen("FOLDER.DAT not defined for QMX", {keyenter});
+    datafilename = "FOLDER.DAT";
+    EXPECT_EQ(loaddata(), -3);
+    // A folder is not replaced by a save either.
+    datafilename = "FOLDER.DAT";
+    plat::keywhen("already exists", {'y'});
+    plat::keywhen("Can not open file " + datadir + "FOLDER.DAT", {keyenter});
+    EXPECT_EQ(savedata(), -3);
+    EXPECT_TRUE(fs::is_directory(dir / "FOLDER.DAT"));
+}
+
+TEST_F(DataFile, SaveNeverWritesThroughALink)
+{
+    dataset(5, false);
+    writefile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "QMX.DAT");
+    ASSERT_EQ(save("QMX.DAT", true), 0);
+    EXPECT_EQ(readfile(dir / "victim"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "QMX.DAT")));
+    EXPECT_EQ(splitcrlf(readfile(dir / "QMX.DAT")).back(), "END");
+}
+
+// ---- saves that fail ----
+
+// Runs body in a child process; its exit status, or -1 when it did not exit.
+template <class Body> int inchild(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            // The screen the child was waiting on, for the failure report.
+            for (int r = 1; r <= 25; ++r)
+                std::fprintf(stderr, "%s\n", plat::vidtext(r).c_str());
+            code = 98;
+        }
+        std::_Exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In the child: a failed save of 5201 points over OLD.DAT; 0 when it was
+// reported with `message`, returned -3, kept datanotsaved and left nothing.
+int failedsave(const fs::path& folder, const std::string& message)
+{
+    plat::keydiscard();
+    datadir = folder.string() + "/";
+    datafilename = "OLD.DAT";
+    if (fs::exists(folder / "OLD.DAT"))
+        plat::keywhen("already exists", {'y'});
+    plat::keywhen(message, {keyenter});
+    const int r = savedata();
+    if (r != -3)
+        return 10 + (r + 3);
+    if (datanotsaved != 1)
+        return 20;
+    if (!plat::keyscriptdone())
+        return 21;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "OLD.DAT")
+            return 22;  // a temporary file was left behind
+    return 0;
+}
+
+TEST_F(DataFile, FileSizeLimitKeepsTheOldFile)
+{
+    dataset(5200, false);
+    writefile(dir / "OLD.DAT", "the previous file\r\n");
+    const int code = inchild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        return failedsave(dir, "Can not write file " + dir.string() + "/OLD.DAT : file too large");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readfile(dir / "OLD.DAT"), "the previous file\r\n");
+}
+
+TEST_F(DataFile, FullDiskKeepsTheOldFile)
+{
+    const fs::path small = dir / "small";
+    fs::create_directory(small);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "cannot mount a small tmpfs: " << std::strerror(errno);
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); CI runs it as root";
+    }
+    dataset(5200, false);
+    writefile(small / "OLD.DAT", "the previous file\r\n");
+    const int code = inchild([&] { return failedsave(small, "Can not write file " + small.string() + "/OLD.DAT : disk full"); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readfile(small / "OLD.DAT"), "the previous file\r\n");
+    umount(small.c_str());
+}
+
+TEST_F(DataFile, ReadOnlyFolderAsAnOrdinaryUser)
+{
+    dataset(50, false);
+    const fs::path ro = dir / "ro";
+    fs::create_directory(ro);
+    writefile(ro / "OLD.DAT", "the previous file\r\n");
+    ::chmod((ro / "OLD.DAT").c_str(), 0666);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(ro.c_str(), 0555);
+    const int code = inchild([&] {
+        // Root writes everywhere: the check runs as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 30;
+        if (access(ro.c_str(), W_OK) == 0)
+            return 31;
+        return failedsave(ro, "Can not open file " + ro.string() + "/OLD.DAT");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readfile(ro / "OLD.DAT"), "the previous file\r\n");
+}
+
+TEST_F(DataFile, KillDuringASaveLeavesTheOldFileWhole)
+{
+    dataset(5200, false);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // One whole save, then saves of the same data set without end.
+        close(ready[0]);
+        plat::keydiscard();
+        datafilename = "QMX.DAT";
+        plat::keyscript({keyenter});
+        if (savedata() != 0)
+            std::_Exit(1);
+        if (write(ready[1], "s", 1) != 1)
+            std::_Exit(2);
+        for (;;) {
+            plat::keydiscard();
+            plat::keyscript({'y', keyenter});
+            savedata();
+        }
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MODIFY), 0);
+    const std::string whole = readfile(dir / "QMX.DAT");
+    ASSERT_EQ(splitcrlf(whole).size(), 10u + 5201 + 1);
+    // The first bytes written to a new temporary file: kill the saver there.
+    char buf[4096];
+    bool killed = false;
+    pollfd p{watch, POLLIN, 0};
+    while (!killed && poll(&p, 1, 10000) > 0) {
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len > 0 && std::string(e->name) != "QMX.DAT") {
+                kill(pid, SIGKILL);
+                killed = true;
+                break;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (!killed)
+        kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(watch);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(readfile(dir / "QMX.DAT"), whole);
+}
+
+}  // namespace
