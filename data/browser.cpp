@@ -150,8 +150,8 @@ bool byname(const std::string& a, const std::string& b)
 
 // Fills the listing from datadir: the parent folder, the folders and then
 // the files that match the mask, each group in name order. Of a folder that
-// holds more, the listing keeps the folders and the first files found, 1000
-// entries in all.
+// holds more, the listing keeps the folders and then the files first in name
+// order, 1000 entries in all.
 void readlisting()
 {
     entrytext.clear();
@@ -186,15 +186,20 @@ void readlisting()
         }
         if (!folder && !(file && maskmatch(filemask, n)))
             continue;
-        std::vector<std::string>& group = folder ? folders : files;
-        if (group.size() < room)
-            group.emplace_back(n);
-        else
-            listcut = true;
+        (folder ? folders : files).emplace_back(n);
     }
     ::closedir(d);
-    if (folders.size() + files.size() > room) {
-        files.resize(folders.size() < room ? room - folders.size() : 0);
+    // The first names in name order are kept: chosen in linear time, so that
+    // a folder of many files costs no more per file than a small one.
+    if (folders.size() > room) {
+        std::nth_element(folders.begin(), folders.begin() + static_cast<long>(room), folders.end(), byname);
+        folders.resize(room);
+        listcut = true;
+    }
+    const size_t left = room - folders.size();
+    if (files.size() > left) {
+        std::nth_element(files.begin(), files.begin() + static_cast<long>(left), files.end(), byname);
+        files.resize(left);
         listcut = true;
     }
     std::sort(folders.begin(), folders.end(), byname);
