@@ -116,14 +116,6 @@ void drawmenulines()
     }
 }
 
-// An entry whose operation this version does not have yet says so rather
-// than doing nothing.
-void notbuilt(const std::string& entryname)
-{
-    procname = "notbuilt";
-    errormessage(entryname + " is not available in this version", 0);
-}
-
 // Starts the operation of one entry; returns where the drawing goes on.
 int runentry(int entry)
 {

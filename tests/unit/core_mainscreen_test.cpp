@@ -194,27 +194,4 @@ TEST_F(MainScreen, HotLetterStartsItsEntryAndSelectsIt)
     EXPECT_EQ(plat::vidcell(20, 42).bg, 0);
 }
 
-// The entries whose operations are not in this version yet say so in a box
-// that any key closes; the entry stays selected.
-TEST_F(MainScreen, EntriesNotYetBuiltSaySo)
-{
-    const struct {
-        int key;
-        int16_t entry;
-        const char* text;
-    } cases[] = {
-        {'L', 7, "Save/Load data is not available in this version"},
-    };
-    for (const auto& c : cases) {
-        plat::keydiscard();
-        plat::keyscript({c.key});
-        plat::keywhen(c.text, {keyleft});
-        ASSERT_FALSE(run({})) << c.text;
-        EXPECT_TRUE(plat::keyscriptdone()) << c.text << ": the box never showed";
-        EXPECT_EQ(menuitem, c.entry);
-        for (int r = 1; r <= 25; ++r)
-            EXPECT_EQ(plat::vidtext(r).find(c.text), std::string::npos) << "still shown on row " << r;
-    }
-}
-
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(DataBrowser, SpecificationAndFolderChecks)
 
     // A folder that does not exist, or a file, is emptied and keeps the focus;
     // empty is the current folder.
-    for (const std::string bad : {dir.string() + "/none", dir.string() + "/Sub/../nofolder", std::string("C:\\DATA")}) {
+    for (const std::string& bad : {dir.string() + "/none", dir.string() + "/Sub/../nofolder", std::string("C:\\DATA")}) {
         setdefaults();
         datadir = dir.string() + "/";
         dialog(join({keyshifttab}, join(text(bad), {keytab})));
