@@ -63,11 +63,21 @@ std::string blanks(size_t n)
     return std::string(n, ' ');
 }
 
+// Set when the link was lost outside the idle loop's poll (in a dialog, or
+// by the panel's own gain read); the main screen then says so as the poll does.
+bool linklost = false;
+
 void drawpanellines()
 {
     drawcadre(4, 14, 5, 75, 15, 3, 1);
     color(15, 3);
     writeat(5, 38, "status");
+    // The channel summary asks the instrument for its gains: a line lost
+    // meanwhile shows on the link row below it.
+    const int16_t before = linkstate;
+    const std::string channels = textcha(0);
+    if (before == 0 && linkstate != 0)
+        linklost = true;
     if (linkstate == 0) {
         color(0, 3);
         writeat(7, 13,
@@ -79,7 +89,7 @@ void drawpanellines()
                     "]");
     }
     color(0, 3);
-    writeat(8, 13, textcha(0));
+    writeat(8, 13, channels);
     writeat(9, 13, texttr(trsmode) + blanks(8));
     std::string t = texttri();
     if (t.size() < 53)
@@ -124,6 +134,9 @@ int runentry(int entry)
         return programexit() ? leave : drawall;
     }
     restorescreen(1);
+    // The link dialogs open and close the link themselves; any other entry
+    // that ends with the link gone has lost it.
+    const int16_t before = linkstate;
     switch (entry) {
     case 1:
         if (linktype == 1)
@@ -156,6 +169,8 @@ int runentry(int entry)
         plat::runshell("TO RETURN TO QMXDESK, TYPE 'exit'");
         break;
     }
+    if (entry != 1 && before == 0 && linkstate != 0)
+        linklost = true;
     menuitem = static_cast<int16_t>(entry);
     return entry == 8 || entry == 15 ? drawall : drawpanel;
 }
@@ -281,6 +296,10 @@ void mainscreen()
     int from = drawall;
     for (;;) {
         drawmain(from);
+        if (linklost) {
+            linklost = false;
+            errormessage("Communication lost ! some parameters any more valid", 0);
+        }
         from = idleloop();
         if (from == leave)
             return;

@@ -9,9 +9,11 @@
 
 #include "core/globals.h"
 #include "core/mainscreen.h"
+#include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/sim.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -192,6 +194,25 @@ TEST_F(MainScreen, HotLetterStartsItsEntryAndSelectsIt)
     EXPECT_EQ(menuitem, 14);
     EXPECT_EQ(plat::vidtext(5).find("Selecting menus"), std::string::npos);
     EXPECT_EQ(plat::vidcell(20, 42).bg, 0);
+}
+
+// A line that hung up while the main screen was away (in a dialog): back
+// on the main screen the panel's gain read finds it, the operator is told as
+// the poll tells, and the panel shows the link as not open.
+TEST_F(MainScreen, LinkLostAwayFromThePollIsReported)
+{
+    simh::sim s = simh::start();
+    ASSERT_GT(s.pid, 0);
+    simh::connectserial(s);
+    ASSERT_EQ(linkstate, 0);
+    ASSERT_EQ(simh::ctl(s, "hangup").substr(0, 2), "OK");
+    plat::keywhen("Communication lost ! some parameters any more valid", {13});
+    EXPECT_FALSE(run({}));
+    EXPECT_TRUE(plat::keyscriptdone()) << "the loss was never reported";
+    EXPECT_EQ(linkstate, 2);
+    EXPECT_NE(plat::vidtext(7).find("Communications not open"), std::string::npos) << plat::vidtext(7);
+    closecom();
+    simh::stop(s);
 }
 
 }  // namespace
