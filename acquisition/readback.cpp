@@ -301,8 +301,12 @@ void readdatablk()
 void readdataimd()
 {
     procname = "readdataimd";
+    // An instrument that reports data ready for ever is held to what the
+    // run can have produced, as the block is.
+    const double bound = readbackbound();
+    double written = 0;
     for (;;) {
-        if (readstatus1() != 3)
+        if (written >= bound || readstatus1() != 3)
             return;
         linkerror = 0;
         if (linktype == 1) {
@@ -310,6 +314,7 @@ void readdataimd()
             readqmx("ENQ", line);
             if (linkerror == 0)
                 guard([&] { tmpwrite(line + "\r\n"); });
+            written += static_cast<double>(line.size()) + 2;
         } else if (linktype == 2) {
             // The instrument talks its next line; what the read leaves of
             // the buffer stays blank and is stored with it.
@@ -321,6 +326,7 @@ void readdataimd()
             tracelink('<', buffer);
             if (linkerror == 0)
                 guard([&] { tmpwrite(buffer); });
+            written += gpibdataline;
         }
         if (escaped())
             return;

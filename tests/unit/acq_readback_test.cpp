@@ -1,6 +1,7 @@
-// The block read-back against a line that is not the instrument's block: one
-// that never sends the end-of-data character stops at what the run can have
-// produced, and ESC stops it with what arrived.
+// The read-back against a line that is not the instrument's: a block that
+// never sends the end-of-data character, or an immediate read-back that never
+// runs out of data, stops at what the run can have produced, and ESC stops
+// the block with what arrived.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,6 +109,22 @@ TEST_F(AcqReadback, EscapeStopsTheBlockWithWhatArrived)
     EXPECT_LT(tmpsize(), 20u * 700);
     ASSERT_TRUE(inst.waitcommands(1));
     EXPECT_EQ(inst.commands(), (std::vector<std::string>{"ENQ"}));
+}
+
+TEST_F(AcqReadback, ImmediateReadBackEndsAtWhatTheRunCanHold)
+{
+    // Data ready for ever: every ENQ gets a line, every status read says
+    // there is more.
+    instrument inst(fakeinst::replies({{"STB,1", "00000100"}, {"ENQ", "  17 A"}}));
+    open(inst);
+    trsmode = 1;
+    chanmode = 1;
+    lastindex = 4;
+    tmpcreate();
+    readdataimd();
+    tmpclose();
+    EXPECT_GT(tmpsize(), 0u);
+    EXPECT_LE(tmpsize(), 5u * 64 + 4096);
 }
 
 }  // namespace
