@@ -184,6 +184,68 @@ void termrender::drawcells(const page& want, bool bycolour, std::string& out)
     }
 }
 
+void termrender::scrollrows(const page& want, std::string& out)
+{
+    // Rows whose content moved one row up or down as a block (a table
+    // scrolled by a line) are moved by the terminal: a scrolling region and
+    // one line feed or reverse index, instead of rewriting every cell. Only
+    // rows that changed count, so blank rows never pass for moved ones.
+    auto rowis = [&](int r, int from) {
+        for (int c = 0; c < screencols; ++c)
+            if (!looksame(onterm[from * screencols + c], want[r * screencols + c]))
+                return false;
+        return true;
+    };
+    int besttop = -1, bestlen = 0, bestshift = 0;
+    for (int shift : {1, -1}) {
+        int run = 0;
+        for (int r = 0; r <= knownrows; ++r) {
+            const int from = r + shift;
+            const bool moved = r < knownrows && from >= 0 && from < knownrows && !rowis(r, r) && rowis(r, from);
+            if (moved) {
+                ++run;
+                continue;
+            }
+            if (run > bestlen) {
+                bestlen = run;
+                besttop = r - run;
+                bestshift = shift;
+            }
+            run = 0;
+        }
+    }
+    if (bestlen < 3)
+        return;
+    // The region takes in the row the new line comes in on.
+    const int top = bestshift > 0 ? besttop : besttop - 1;
+    const int bottom = bestshift > 0 ? besttop + bestlen : besttop + bestlen - 1;
+    out += "\x1b[";
+    number(out, top + 1);
+    out += ';';
+    number(out, bottom + 1);
+    out += 'r';
+    // Setting the region homes the cursor.
+    currow = curcol = -1;
+    if (bestshift > 0) {
+        moveto(bottom, 0, want, out);
+        out += '\n';
+        std::copy(onterm.begin() + (top + 1) * screencols, onterm.begin() + (bottom + 1) * screencols,
+                  onterm.begin() + top * screencols);
+    } else {
+        moveto(top, 0, want, out);
+        out += "\x1bM";
+        std::copy_backward(onterm.begin() + top * screencols, onterm.begin() + bottom * screencols,
+                           onterm.begin() + (bottom + 1) * screencols);
+    }
+    out += "\x1b[r";
+    currow = curcol = -1;
+    // What the new line shows depends on the terminal (its background may
+    // or may not be the current one): it is rewritten whole.
+    const int fresh = bestshift > 0 ? bottom : top;
+    for (int c = 0; c < screencols; ++c)
+        onterm[fresh * screencols + c] = cell{0, 255, 255};
+}
+
 void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
 {
     if (toosmall()) {
@@ -210,6 +272,8 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
         want[i] = shown(pg[i], palette);
     if (!known)
         fullclear(want, out);
+    else
+        scrollrows(want, out);
 
     // Two orders: row by row (few cursor moves), or one colour after the
     // other (few colour changes, which cost more with 24-bit colour). The

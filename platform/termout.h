@@ -47,6 +47,7 @@ struct termrender {
     void setcolour(int fg, int bg, bool blank, std::string& out);
     void fullclear(const page& want, std::string& out);
     void drawcells(const page& want, bool bycolour, std::string& out);
+    void scrollrows(const page& want, std::string& out);
 };
 
 // The message shown while the terminal is too small.

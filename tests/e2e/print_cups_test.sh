@@ -40,6 +40,25 @@ done
 sed -n 's/^ *\([0-9][0-9]*\)) .*/\1 &/p' "$WORK/points.txt" | sort -n -u -k1,1 | cut -d' ' -f2- > "$WORK/sorted.txt"
 [ "$(wc -l < "$WORK/sorted.txt")" = 26 ] || fail "expected 26 points, got $(wc -l < "$WORK/sorted.txt")"
 cat "$WORK/sorted.txt" >> "$WORK/expected.txt"
+# Line by line (the terminal moves the rows it already shows): every row
+# still reads as the point it should hold.
+wait_row() {
+  local n=$1 text=$2 end=$(($(date +%s) + 10))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    case "$(table_row "$n")" in "$text"*) return 0 ;; esac
+    sleep 0.05
+  done
+  fail "row $n never began with [$text]"
+}
+keys Home
+wait_row 12 "    0)"
+keys Down Down Down
+wait_row 12 "    3)"
+keys Up
+wait_row 12 "    2)"
+for r in $(seq 12 22); do
+  [ "$(table_row "$r")" = "$(sed -n "$((r - 12 + 11 + 2))p" "$WORK/expected.txt")" ] || fail "row $r after scrolling"
+done
 
 keys p
 wait_for " Data Printed " 30

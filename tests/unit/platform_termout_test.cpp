@@ -24,8 +24,8 @@ constexpr unsigned rgbof[16] = {
 constexpr int pcofansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Just enough of a terminal for what the renderer sends: CUP, CUF, CR, LF,
-// SGR (0, 16 colours, 24-bit), ED 2 with the background colour, BEL, UTF-8
-// text, autowrap off.
+// SGR (0, 16 colours, 24-bit), ED 2 with the background colour, a scrolling
+// region (DECSTBM) that LF and RI scroll, BEL, UTF-8 text, autowrap off.
 struct fauxterm {
     struct glyph {
         char32_t ch = U' ';
@@ -34,6 +34,7 @@ struct fauxterm {
     int rows, cols;
     std::vector<glyph> g;
     int r = 0, c = 0, fg = 7, bg = 0, bells = 0;
+    int top = 0, bottom = -1;  // scrolling region; -1: none set
     fauxterm(int rr = 25, int cc = 80) : rows(rr), cols(cc), g(static_cast<size_t>(rr * cc)) {}
 
     static int fromrgb(unsigned v)
@@ -67,7 +68,12 @@ struct fauxterm {
         size_t i = 0;
         while (i < s.size()) {
             const auto b = static_cast<unsigned char>(s[i]);
-            if (b == 0x1b) {
+            if (b == 0x1b && i + 1 < s.size() && s[i + 1] == 'M') {
+                // Reverse index: on the region's top row the region moves down.
+                if (bottom >= 0 && r == top) scroll(-1);
+                else { EXPECT_GT(r, 0); --r; }
+                i += 2;
+            } else if (b == 0x1b) {
                 ASSERT_LT(i + 1, s.size());
                 ASSERT_EQ(s[i + 1], '[');
                 size_t j = i + 2;
@@ -85,12 +91,17 @@ struct fauxterm {
                 if (f == 'H') r = arg(0, 1) - 1, c = arg(1, 1) - 1;
                 else if (f == 'C') c = std::min(cols - 1, c + arg(0, 1));
                 else if (f == 'm') sgr(p.empty() ? std::vector<int>{0} : p);
+                else if (f == 'r') {
+                    top = arg(0, 1) - 1, bottom = arg(1, rows) - 1, r = 0, c = 0;
+                    if (top == 0 && bottom == rows - 1) bottom = -1;
+                }
                 else if (f == 'J') {
                     EXPECT_EQ(arg(0, 0), 2);
                     for (auto& x : g) x = glyph{U' ', fg, bg};
                 } else ADD_FAILURE() << "unexpected sequence final " << f;
                 i = j + 1;
             } else if (b == '\r') { c = 0, ++i; }
+            else if (b == '\n' && bottom >= 0 && r == bottom) { scroll(1), ++i; }
             else if (b == '\n') { EXPECT_LT(r, rows - 1) << "a line feed on the last row scrolls"; ++r, ++i; }
             else if (b == '\a') { ++bells, ++i; }
             else {
@@ -106,6 +117,18 @@ struct fauxterm {
                 i += len;
             }
         }
+    }
+
+    // The region's rows move up (+1) or down (-1); the new row is blank in
+    // the current background, as xterm and tmux have it.
+    void scroll(int dir)
+    {
+        const auto row = [&](int k) { return g.begin() + k * cols; };
+        if (dir > 0)
+            std::copy(row(top + 1), row(bottom + 1), row(top));
+        else
+            std::copy_backward(row(top), row(bottom), row(bottom + 1));
+        std::fill(row(dir > 0 ? bottom : top), row(dir > 0 ? bottom : top) + cols, glyph{U' ', fg, bg});
     }
 
     std::string text(int row) const
@@ -252,6 +275,44 @@ TEST_F(termout, moving_the_menu_bar_is_one_small_update)
     t.feed(out);
     expectshows(t);
     EXPECT_LE(out.size(), 300u);
+}
+
+// A table of numbered lines inside a frame, as the table view draws it.
+void drawtable(int first)
+{
+    plat::vidcolor(0, 7);
+    plat::vidcls();
+    box(1, 25, 1, 80, 0, 7, false);
+    for (int r = 0; r < 11; ++r) {
+        char line[100];
+        const int i = first + r;
+        std::snprintf(line, sizeof line, "%5d) %10d   %12d   %12d   %12d   %12d ", i, 10 * i, 15000 + i * 37 % 900,
+                      i * 15400, 37000 + i * 53 % 700, i * 37200);
+        at(12 + r, 2, 0, 7, i > 30 ? std::string(78, ' ') : line);
+    }
+}
+
+TEST_F(termout, a_table_scrolled_by_a_line_is_moved_not_rewritten)
+{
+    drawtable(0);
+    termrender tr;
+    fauxterm t;
+    t.feed(render(tr));
+    expectshows(t);
+    // Down, down, up, a page, and down into the blank rows at the end.
+    for (int first : {1, 2, 1, 11, 21, 22, 23}) {
+        drawtable(first);
+        const std::string out = render(tr);
+        t.feed(out);
+        expectshows(t);
+        if (first != 11 && first != 21) {
+            EXPECT_LE(out.size(), 400u) << "to " << first;
+        }
+        EXPECT_EQ(render(tr), "");
+    }
+    // Rows that stay blank are no scroll: nothing is written for them.
+    at(3, 2, 0, 7, std::string(78, ' '));
+    EXPECT_EQ(render(tr), "");
 }
 
 TEST_F(termout, palette_recolours_the_terminal_not_the_cells)
