@@ -42,6 +42,9 @@ bool opengraph(int sel, const std::vector<int>& keys)
     curvesel = static_cast<int16_t>(sel);
     inputcurve();
     curvetype = sel == 1 || sel == 3 ? "IY" : "CY";
+    // A graph left waiting by the call before counts as closed.
+    markerson = 0;
+    avgshown = 0;
     plat::keyscript(keys);
     try {
         qmxgraph();
