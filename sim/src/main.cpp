@@ -53,7 +53,7 @@ const char* usage =
 const char* helpline =
     "OK state status display startstop sync index mode N [n] trigger [N] turn PULSES reject-next [MNE] [N] "
     "autotest-fail buffer-full overlap-timeout encoder-error overrange A|B boards A|B|AB power-on "
-    "set KEY VALUE fault silence|slow|fragment|late|garbage ... fault clear hangup [MS] reconnect note TEXT quit";
+    "set KEY VALUE fault silence|slow|fragment|late|garbage|babble ... fault clear hangup [MS] reconnect note TEXT quit";
 
 struct Faults {
     bool silence = false;
@@ -61,11 +61,12 @@ struct Faults {
     double fragment = 0;  // s between the two halves of a reply, 0 off
     double late = 0;      // s before a reply starts, 0 off
     long garbage = 0;     // replies still to be replaced by line noise
+    bool babble = false;  // serial replies give way to noise that never ends its line
     std::string text() const
     {
-        char b[160];
-        std::snprintf(b, sizeof b, "silence=%d slow=%g fragment=%g late=%g garbage=%ld", silence, slowcps,
-                      fragment * 1000, late * 1000, garbage);
+        char b[180];
+        std::snprintf(b, sizeof b, "silence=%d slow=%g fragment=%g late=%g garbage=%ld babble=%d", silence, slowcps,
+                      fragment * 1000, late * 1000, garbage, babble);
         return b;
     }
 };
@@ -169,6 +170,21 @@ std::string junk(std::mt19937_64& rng)
     return s + "\r\n";
 }
 
+// Noise without a line end, as a device that is not the instrument (or a
+// wrong baud rate) sends: n bytes of anything but CR and LF.
+std::string babbletext(std::mt19937_64& rng, size_t n)
+{
+    std::uniform_int_distribution<int> byte(1, 255);
+    std::string s;
+    s.reserve(n);
+    while (s.size() < n) {
+        int b = byte(rng);
+        if (b != '\r' && b != '\n')
+            s += static_cast<char>(b);
+    }
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -255,7 +271,18 @@ int main(int argc, char** argv)
         if (faults.silence)
             return;
         std::string t = text;
-        if (faults.garbage > 0) {
+        if (faults.babble && l == Link::serial) {
+            // One run of noise at a time, 100,000 characters (104 s at 9600
+            // baud); the replies meanwhile are lost in it.
+            if (serial.queued() > 1000)
+                return;
+            trace.line('*', "babble instead of " + escapetext(text), now);
+            Segment b;
+            b.notbefore = now;
+            b.bytes = babbletext(noise, 100000);
+            serial.queue(b, now);
+            return;
+        } else if (faults.garbage > 0) {
             --faults.garbage;
             t = junk(noise);
         }
@@ -394,9 +421,11 @@ int main(int argc, char** argv)
                 faults.late = off ? 0 : v / 1000.0;
             else if (f == "garbage" && (arg.empty() || off || msarg(2, v)))
                 faults.garbage = off ? 0 : arg.empty() ? 1 : static_cast<long>(v);
+            else if (f == "babble" && (arg == "on" || off))
+                faults.babble = !off;
             else
                 return "ERR usage: fault silence on|off, slow CPS|off, fragment MS|off, late MS|off, "
-                       "garbage [N]|off, clear";
+                       "garbage [N]|off, babble on|off, clear";
             trace.line('*', "fault " + f + (arg.empty() ? "" : " " + arg), now);
             return "OK " + faults.text();
         }

@@ -104,6 +104,17 @@ TEST_F(FaultTest, SlowFragmentedLateAndGarbledReplies)
     EXPECT_EQ(line->query("STB,1"), "00000000");
 }
 
+TEST_F(FaultTest, BabbleNeverEndsItsLine)
+{
+    ASSERT_TRUE(ok("fault babble on"));
+    line->send("STB,1");
+    // A second of it (960 characters at 9600 baud) and not a line end in it.
+    std::string got = line->readuntil("\r\n", 1000);
+    EXPECT_GT(got.size(), 500u);
+    EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos);
+    ASSERT_TRUE(ok("fault babble off"));
+}
+
 TEST_F(FaultTest, HangUpAndReconnect)
 {
     ASSERT_TRUE(ok("hangup"));
