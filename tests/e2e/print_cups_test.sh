@@ -5,6 +5,7 @@
 # view showed it, printed by lp directly.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/cups.sh"
+. "$(dirname "$0")/table.sh"
 export LC_ALL=C.UTF-8
 
 cups_start
@@ -21,35 +22,14 @@ keys Enter
 wait_for "Data read " 20
 wait_for "Display data                  Exit"
 
-# The table view: the header on rows 2-11, then pages of 11 points.
+# The table view: the header on rows 2-11, then pages of 11 points; 25
+# triggers give points 0 to 25.
 keys p
 wait_for "< Print >"
-wait_for "    0)          0"
-table_row() { local l; l=$(row "$1"); echo "${l:1:78}"; }
-: > "$WORK/expected.txt"
-for r in $(seq 2 11); do table_row "$r" >> "$WORK/expected.txt"; done
+table_listing "$WORK/expected.txt" 25
 grep -q '^QMX7300 :   ' "$WORK/expected.txt" || fail "header line 1"
-: > "$WORK/points.txt"
-for first in 0 10 20; do
-  wait_for "$(printf '%5d)' "$first")"
-  for r in $(seq 12 22); do table_row "$r" >> "$WORK/points.txt"; done
-  keys NPage
-done
-# 25 triggers: points 0 to 25, each once, in order (the pages overlap and
-# the last one ends in blank rows).
-sed -n 's/^ *\([0-9][0-9]*\)) .*/\1 &/p' "$WORK/points.txt" | sort -n -u -k1,1 | cut -d' ' -f2- > "$WORK/sorted.txt"
-[ "$(wc -l < "$WORK/sorted.txt")" = 26 ] || fail "expected 26 points, got $(wc -l < "$WORK/sorted.txt")"
-cat "$WORK/sorted.txt" >> "$WORK/expected.txt"
 # Line by line (the terminal moves the rows it already shows): every row
 # still reads as the point it should hold.
-wait_row() {
-  local n=$1 text=$2 end=$(($(date +%s) + 10))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    case "$(table_row "$n")" in "$text"*) return 0 ;; esac
-    sleep 0.05
-  done
-  fail "row $n never began with [$text]"
-}
 keys Home
 wait_row 12 "    0)"
 keys Down Down Down
