@@ -12,8 +12,10 @@
 #include "instrument/trigmode.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
+#include "platform/graphics.h"
 #include "platform/screen.h"
 #include "settings/inifile.h"
+#include "settings/logo.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -88,14 +90,22 @@ static void channelsetup()
 void startup()
 {
     procname = "main qmxdesk1";
-    // The logo comes with the graphics screen; until then the prompt stands
-    // on the cleared screen.
     color(7, 0);
     clearscreen();
+    guard([] { kstlogo(); });
+    procname = "main qmxdesk1";
     initall();
+    plat::grsnapfolder(datadir);  // where the screenshot key writes
     if (logoskipped == 0) {
-        color(15, 0);
-        writeat(plat::vidlines(), 1, "Press any key to continue...");  // row 24 on a 24-row terminal
+        // Over the logo; on the text screen where no graphics can be shown.
+        if (plat::grmode() != plat::grtextmode) {
+            plat::grlocate(25, 1);
+            plat::grcolor(15);
+            plat::grprint("Press any key to continue...");
+        } else {
+            color(15, 0);
+            writeat(plat::vidlines(), 1, "Press any key to continue...");  // row 24 on a 24-row terminal
+        }
         readkeycode();
     }
     clearinkey();

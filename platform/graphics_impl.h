@@ -72,6 +72,11 @@ const uint8_t* glyph(int height, uint8_t ch);
 // The folder grsnapfolder() set.
 const std::string& grsnapdir();
 
+// The front ends' screenshot key: writes the screen shown as
+// <snap folder>qmx-YYYYMMDD-HHMMSS.png and returns the note that tells where
+// it went (or why it failed), at most 79 characters long.
+std::string grsnapkey();
+
 // Pixel rows the front end can show (480, 350 or 0), as grcombination and
 // grscreen ask it.
 int frontgrlines();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/graphics_impl.h"
@@ -142,13 +143,32 @@ const std::string& grsnapreason()
 
 void grsnapfolder(const std::string& folder)
 {
-    snapfolder() = folder;
+    // "." is the working folder; any other name is a folder, ending in "/".
+    snapfolder() = folder == "." ? std::string() : folder;
+    if (!snapfolder().empty() && snapfolder().back() != '/')
+        snapfolder() += '/';
 }
 
 namespace detail {
 const std::string& grsnapdir()
 {
     return snapfolder();
+}
+
+std::string grsnapkey()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char name[40];
+    std::strftime(name, sizeof name, "qmx-%Y%m%d-%H%M%S.png", &tm);
+    const std::string path = snapfolder() + name;
+    const bool ok = grsnapshot(path) == 0;
+    const std::string head = ok ? "Screenshot written to " : "Screenshot failed: ";
+    std::string tail = ok ? path : grsnapreason();
+    if (head.size() + tail.size() > 79)
+        tail = "..." + tail.substr(tail.size() - (79 - head.size() - 3));  // the end of a long path
+    return head + tail;
 }
 }  // namespace detail
 

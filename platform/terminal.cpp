@@ -17,6 +17,9 @@
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/frontend_impl.h"
+#include "platform/graphics.h"
+#include "platform/graphics_impl.h"
+#include "platform/termgfx.h"
 #include "platform/termkeys.h"
 #include "platform/termout.h"
 
@@ -163,6 +166,9 @@ constexpr int escdelayms = 50;  // a lone ESC is a key when nothing follows with
 
 struct terminal final : frontend {
     termrender out;
+    termgfx gfx;              // the graphics screen's picture
+    bool ingraphics = false;  // the terminal shows the graphics screen
+    bool probed = false;      // the terminal was asked how it draws pictures
     std::string inbuf;        // bytes read but not yet decoded
     double escdeadline = -1;  // monotime when an unfinished sequence is given up
     bool inputgone = false;
@@ -190,6 +196,7 @@ struct terminal final : frontend {
             continued = 0;
             querysize();
             out.invalidate();
+            gfx.invalidate();
             redrawdue = true;
         }
     }
@@ -216,6 +223,14 @@ struct terminal final : frontend {
         takesignals();
         redrawdue = false;
         auto& s = screen();
+        if (snapnote) {
+            // The note stays until something changes.
+            if (!s.changed && !s.bell && (grmode() == grtextmode || graph().changed.empty()))
+                return;
+            snapnote = false;
+        }
+        if (presentgraphics())
+            return;
         if (!s.changed && !s.bell && out.current())
             return;
         s.changed = false;
@@ -226,13 +241,69 @@ struct terminal final : frontend {
             writeall(STDOUT_FILENO, bytes.data(), bytes.size());
     }
 
+    int grlines() const override { return 480; }
+
+    // F12 belongs to the front end: the screen as a PNG, and where it went on
+    // the last row until the next change redraws it.
+    static constexpr int screenshotkey = 1134;
+    bool snapnote = false;
+    void screenshot()
+    {
+        std::string note = grsnapkey();
+        for (char& c : note)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';  // a folder name must not reach the terminal as a control
+        std::string b = "\x1b[" + std::to_string(out.rows) + ";1H\x1b[0m\x1b[K" + note;
+        writeall(STDOUT_FILENO, b.data(), b.size());
+        out.invalidate();
+        gfx.invalidate();
+        snapnote = true;
+    }
+
+    // The graphics screen while a graphics mode is on; true when it was.
+    bool presentgraphics()
+    {
+        auto& s = screen();
+        std::string bytes;
+        if (grmode() == grtextmode) {
+            if (ingraphics) {
+                gfx.leave(bytes);
+                writeall(STDOUT_FILENO, bytes.data(), bytes.size());
+                out.invalidate();
+                ingraphics = false;
+            }
+            return false;
+        }
+        if (!probed) {
+            // Asked once, when the first picture is due: a program that never
+            // draws one never waits for the terminal's answer.
+            grdetect(STDIN_FILENO, STDOUT_FILENO, 500, gfx, inbuf);
+            probed = true;
+        }
+        ingraphics = true;
+        gfx.rows = out.rows;
+        gfx.cols = out.cols;
+        gfx.truecolor = out.truecolor;
+        if (gfx.current() && !s.bell)
+            return true;
+        gfx.render(bytes);
+        if (s.bell)
+            bytes += '\a';
+        s.bell = false;
+        if (!bytes.empty())
+            writeall(STDOUT_FILENO, bytes.data(), bytes.size());
+        return true;
+    }
+
     void decode(bool final)
     {
         size_t rest = 0;
         // While the terminal is too small to show the screen, the operator
         // cannot see what a key would do: such keys are dropped.
         for (int k : termkeys::decodeall(inbuf, final, &rest))
-            if (!out.toosmall())
+            if (k == screenshotkey)
+                screenshot();
+            else if (!out.toosmall())
                 keybuffer().push_back(k);
         inbuf.erase(0, rest);
         if (inbuf.empty())
@@ -315,6 +386,12 @@ struct terminal final : frontend {
 
     void stop() override
     {
+        if (ingraphics) {
+            std::string b;
+            gfx.leave(b);
+            writeall(STDOUT_FILENO, b.data(), b.size());
+            ingraphics = false;
+        }
         restoreterminal();
         for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
             sigaction(fatalsignals[i], &oldfatal[i], nullptr);
@@ -355,6 +432,7 @@ struct terminal final : frontend {
         escdeadline = -1;
         querysize();
         out.invalidate();
+        gfx.invalidate();
         present();
         return status;
     }

@@ -1,0 +1,87 @@
+// The graphics screen on a terminal: sixel or the kitty graphics protocol
+// where the terminal answers that it has them, else a picture of coloured
+// symbols in which the text cells of the graphics screen stay characters.
+// Only what changed since the last render is sent. Writes into a string, so
+// tests and benchmarks count the bytes without a terminal.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::detail {
+
+enum grkind { gk_symbols = 0, gk_sixel = 1, gk_kitty = 2 };
+
+// What the terminal answered to the start-up queries.
+struct grprobe {
+    bool answered = false;     // the primary device attributes came back
+    bool sixel = false;        // attribute 4 among them
+    bool kitty = false;        // the kitty graphics query was answered OK
+    int cellw = 0, cellh = 0;  // pixels of a cell (CSI 16 t), 0 when not told
+};
+
+// The queries, the device attributes last (every terminal answers them, and
+// in order, so their reply ends the wait). `kittyquery` false leaves out the
+// kitty APC, which tmux turns into the pane title and the console prints.
+std::string grqueries(bool kittyquery);
+
+// Takes the complete replies out of `in` (the bytes read so far), leaving
+// any other bytes (keys typed meanwhile) in order. True once the device
+// attributes have come.
+bool grreplies(std::string& in, grprobe& p);
+
+// The symbol for a 2 x 3 mask of sextants (bit 0 top left, 1 top right, 2
+// middle left, ... 5 bottom right), and for a 2 x 2 mask of quadrants.
+char32_t sextant(int mask);
+char32_t quadrant(int mask);
+
+struct termgfx;
+
+// Chooses how the terminal on `in`/`out` (raw already) draws pictures: the
+// QMXGRAPHICS environment variable ("symbols", "sixel", "kitty") when set,
+// else what the terminal answers within `deadline_ms`; symbols under tmux
+// and on the Linux console. Bytes read that were no reply (keys typed
+// meanwhile) are appended to `typed`.
+void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed);
+
+struct termgfx {
+    grkind kind = gk_symbols;
+    bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
+    bool sextants = true;      // symbols of 2 x 3, else quadrants of 2 x 2
+    int rows = 25, cols = 80;  // the terminal's size in cells
+    int cellw = 0, cellh = 0;  // pixels of a cell; 0 when the terminal did not tell
+
+    // Appends what brings the terminal up to date with the graphics screen.
+    void render(std::string& out);
+    // The text screen comes back: the picture is taken away.
+    void leave(std::string& out);
+    // The terminal's content is unknown: the next render sends everything.
+    void invalidate() { known = false; }
+    // Nothing changed since the last render.
+    bool current() const;
+
+    struct symcell {
+        char32_t ch = 0;  // 0: unknown
+        uint32_t fg = 0, bg = 0;
+        bool operator==(const symcell&) const = default;
+    };
+
+  private:
+    bool known = false;
+    unsigned epoch = 0;
+    int knownrows = 0, knowncols = 0, knownmode = 0;
+    // Symbols: what each terminal cell shows, the cursor and the colours set.
+    std::vector<symcell> onterm;
+    int currow = -1, curcol = -1;
+    long sgrfg = -1, sgrbg = -1;
+    // Sixel: the picture's size on the terminal, in pixels.
+    int picw = 0, pich = 0;
+
+    void rendersymbols(std::string& out, bool full);
+    void rendersixel(std::string& out, bool full);
+    void renderkitty(std::string& out, bool full);
+    void sixelrect(int x0, int y0, int x1, int y1, std::string& out);
+    void colour(uint32_t fg, uint32_t bg, bool blank, std::string& out);
+};
+
+}  // namespace plat::detail
