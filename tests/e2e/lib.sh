@@ -16,6 +16,9 @@ tm() { tmux -L "$TMUXSOCK" -f /dev/null "$@"; }
 
 stop_all() {
   tm kill-server 2>/dev/null || true
+  # tmux leaves its socket behind: a new server must not meet the old one
+  # there while it is still closing.
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUXSOCK"
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
   SIM_PID=
 }
