@@ -60,7 +60,7 @@ void printdata(int page)
             going = printline(headertext(n), eol, rc, stopped);
         for (int n = 8; n <= 10 && going; ++n)
             going = printline(headercols(n, aon, bon, true), eol, rc, stopped);
-        const int32_t last = static_cast<int32_t>(pointcount);
+        const int32_t last = tablelast();
         for (int32_t i = 0; i <= last && going; ++i)
             going = printline(datatext(i, aon, bon, true), eol, rc, stopped);
         // What was sent before ESC stays printed: the command is let finish.

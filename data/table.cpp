@@ -4,6 +4,7 @@
 #include "data/table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/errtrap.h"
 #include "core/globals.h"
@@ -145,6 +146,12 @@ std::string datatext(int32_t i, bool aon, bool bon, bool bblank)
     return t;
 }
 
+int32_t tablelast()
+{
+    const double held = abscissa.empty() ? 0.0 : static_cast<double>(abscissa.size() - 1);
+    return static_cast<int32_t>(std::min<double>(std::floor(pointcount), held));
+}
+
 std::vector<std::string> printerargs(const std::string& line, bool& raw)
 {
     std::vector<std::string> words;
@@ -171,7 +178,7 @@ void showdata()
         restorescreen(1);
         return;
     }
-    const int32_t last = static_cast<int32_t>(pointcount);
+    const int32_t last = tablelast();
 
     // The header as shown: lines 3 and 4 cut to 34 characters (so a second
     // visit does not grow them) with the drift of a channel that is on.

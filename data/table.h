@@ -37,6 +37,9 @@ std::string headercols(int n, bool aon, bool bon, bool bblank);
 // `bblank` a switched-off B leaves one blank.
 std::string datatext(int32_t i, bool aon, bool bon, bool bblank);
 
+// The last point index: pointcount, but never past the points held.
+int32_t tablelast();
+
 // The PRINTER line split at blanks into the command's arguments. A first
 // word RAW is taken off and asks for the bytes as they are (code page 437,
 // CR LF) instead of UTF-8 with LF.

@@ -118,9 +118,17 @@ TEST_F(Table, PointLinesTakeTheDriftOffAndDropChannelsThatAreOff)
     drift = {0, 0, 0};
     chana[1][1] = 1.0e13;
     EXPECT_EQ(datatext(1, true, false, false).substr(17, 18), "   %10000000000000");
-    // Arrays shorter than pointcount (a channel never acquired) read as 0.
+    // A channel never acquired keeps short arrays: its values read as 0.
+    abscissa.resize(501, 0);
+    chana.resize(501);
+    flaga.resize(501, ' ');
+    abscissa[400] = 4000;
+    chana[400] = {0, 7, 9};
     pointcount = 500;
-    EXPECT_EQ(datatext(400, true, true, false), pointline(400, 0, 0, 0, ' ', 0, 0, ' '));
+    EXPECT_EQ(datatext(400, true, true, false), pointline(400, 4000, 7, 9, ' ', 0, 0, ' '));
+    // A count past the points held never takes the view or the listing there.
+    pointcount = 1e12f;
+    EXPECT_EQ(tablelast(), 500);
 }
 
 TEST_F(Table, HeaderLinesAsShown)
