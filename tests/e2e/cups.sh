@@ -59,7 +59,8 @@ cups_pdf() {
   dir=$(cups_outdir)
   end=$(($(date +%s) + 60))
   while [ "$(date +%s)" -lt "$end" ]; do
-    for f in "$dir/$title"*.pdf; do
+    # cups-pdf names the file after the title, at times with "_..." added.
+    for f in "$dir/$title".pdf "$dir/$title"_*.pdf; do
       # cups-pdf writes the file in place: it is done when it reads whole.
       [ -s "$f" ] && pdfinfo "$f" > /dev/null 2>&1 && { echo "$f"; return 0; }
     done
