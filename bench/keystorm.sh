@@ -15,7 +15,8 @@ export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
 . "$here/tests/e2e/lib.sh"
 
 start_sim --baud 115200
-ini_serial
+# The listing goes nowhere: a storm must not print on the machine's printer.
+ini_serial "PRINTER cat"
 begin() {
   start_prog
   # A link left on the HP-IB board by the storm says so at start-up.
