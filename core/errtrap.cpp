@@ -20,8 +20,9 @@ std::string fatalreport(int number)
     return " In module : " + procname + "\n" + "Error : " + listnum(number) + " at line " + listnum(0) + "\n";
 }
 
-void fatalerror(int number, bool inmain)
+void fatalerror(int number)
 {
+    const bool inmain = inmainprogram != 0;
     plat::frontstop();
     // On a terminal the screen is cleared first, as the report always was.
     const bool tty = isatty(STDOUT_FILENO) != 0;

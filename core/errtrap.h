@@ -56,9 +56,10 @@ template <class Step> bool guard70(Step&& step)
 }
 
 // The end of the program on an unguarded fault: the screen is given back and
-// " In module : <procname>" / "Error :  <n>  at line  0 " is written.
-// With inmain false and error 7, "Out of memory" is written instead.
-[[noreturn]] void fatalerror(int number, bool inmain);
+// " In module : <procname>" / "Error :  <n>  at line  0 " is written. Error 7
+// outside the main program (inmainprogram 0: procname is never restored, so
+// it cannot tell) writes "Out of memory" instead.
+[[noreturn]] void fatalerror(int number);
 
 // The two lines of the fatal error report, for the report and its tests.
 std::string fatalreport(int number);

@@ -20,6 +20,7 @@ int32_t trigseq[22][3];
 int16_t motoritem;
 
 int16_t overrangeseen, runended, calcended, syncseen, inststartstop, autotestfailed, keepcrlf;
+int16_t autotestheld;
 std::string errorruntext;
 
 float pointcount, lastindex;
@@ -44,6 +45,7 @@ std::array<int16_t, 17> menuletterpos;
 std::array<std::string, 8> trsletter;
 std::array<int16_t, 8> trsletterpos;
 std::string procname;
+int16_t inmainprogram;
 
 int16_t graphrows, graphscreen;
 std::array<int16_t, 33> graphcolor;
@@ -139,6 +141,7 @@ void setdefaults()
 
     overrangeseen = runended = calcended = syncseen = inststartstop = 0;
     autotestfailed = keepcrlf = 0;
+    autotestheld = 0;
     errorruntext.clear();
 
     pointcount = 0;
@@ -187,6 +190,7 @@ void setdefaults()
         trsletterpos[i] = trsp[i];
     }
     procname = "main qmxdesk1";
+    inmainprogram = 1;
 
     // The graph's tables are filled by initgraph; until then a closed graph.
     graphrows = 30;

@@ -54,6 +54,7 @@ extern int16_t calcended;         // processing over, or broken
 extern int16_t syncseen;          // index or synchronisation signal received
 extern int16_t inststartstop;     // start/stop key pressed at the instrument
 extern int16_t autotestfailed;    // the instrument reported a failed autotest
+extern int16_t autotestheld;      // 1 during start-up: the main screen, not readstatus2, shows a failed autotest
 extern int16_t keepcrlf;          // serial replies keep their line end while set
 extern std::string errorruntext;  // last run error or break message
 
@@ -93,6 +94,7 @@ extern std::array<int16_t, 17> menuletterpos;   // its 1-based position in the l
 extern std::array<std::string, 8> trsletter;    // hot letters of the trigger source menu
 extern std::array<int16_t, 8> trsletterpos;
 extern std::string procname;  // operation running now, for the fatal error report
+extern int16_t inmainprogram;  // 1 while the main program's own steps run, 0 inside an operation it started
 
 // ---- Graph display (graph/) ----
 extern int16_t graphrows;                    // text rows of the graphics screen: 30 VGA, 43 EGA43

@@ -27,13 +27,6 @@ plat::frontendkind chosenfrontend()
     return plat::fe_auto;
 }
 
-// Whether the fault came from the main program itself rather than from a
-// dialog it started: the main program's steps all run under its own names.
-bool inmainprogram()
-{
-    return procname.rfind("main ", 0) == 0;
-}
-
 const char* helptext =
     "usage: qmxdesk [--help | --version]\n"
     "\n"
@@ -74,9 +67,9 @@ int main(int argc, char** argv)
         startup();
         mainscreen();
     } catch (const qmxfault& f) {
-        fatalerror(f.number, inmainprogram());
+        fatalerror(f.number);
     } catch (const std::bad_alloc&) {
-        fatalerror(erroutofmemory, inmainprogram());
+        fatalerror(erroutofmemory);
     } catch (const plat::ended& e) {
         signalexit(e.signal);
         // Die of the signal, as the shell that waits for us expects.

@@ -137,6 +137,8 @@ int runentry(int entry)
     // The link dialogs open and close the link themselves; any other entry
     // that ends with the link gone has lost it.
     const int16_t before = linkstate;
+    // A fault from here to the end of the switch is the operation's.
+    inmainprogram = 0;
     switch (entry) {
     case 1:
         if (linktype == 1)
@@ -169,6 +171,7 @@ int runentry(int entry)
         plat::runshell("TO RETURN TO QMXDESK, TYPE 'exit'");
         break;
     }
+    inmainprogram = 1;
     if (entry != 1 && before == 0 && linkstate != 0)
         linklost = true;
     menuitem = static_cast<int16_t>(entry);
@@ -285,10 +288,14 @@ void drawmain(int from)
     }
     drawmenulines();
     procname = "main qmxdesk1";
+    // A failure found by a status read after start-up was shown there and
+    // then; one found during start-up was held for this first drawing.
     if (autotestfailed == 1) {
-        errormessage(errorrun(2, 4), 0);
+        if (autotestheld == 1)
+            errormessage(errorrun(2, 4), 0);
         autotestfailed = 0;
     }
+    autotestheld = 0;
 }
 
 void mainscreen()

@@ -31,6 +31,7 @@ void loadsettings()
 void initall()
 {
     procname = "initall";
+    autotestheld = 1;
 
     if (linktype == 1) {
         linkstate = 2;
@@ -94,7 +95,9 @@ void startup()
     clearscreen();
     guard([] { kstlogo(); });
     procname = "main qmxdesk1";
+    inmainprogram = 0;
     initall();
+    inmainprogram = 1;
     plat::grsnapfolder(datadir);  // where the screenshot key writes
     if (logoskipped == 0) {
         // Over the logo; on the text screen where no graphics can be shown.
@@ -109,7 +112,9 @@ void startup()
         readkeycode();
     }
     clearinkey();
+    inmainprogram = 0;
     initgraph();
+    inmainprogram = 1;
     menuitem = 1;
 }
 

@@ -89,7 +89,11 @@ int16_t readstatus2()
     }
     if (bit(w, 5)) {
         autotestfailed = 1;
-        errormessage(errorrun(2, 4), 0);
+        // During start-up the screen still belongs to the logo: the main
+        // screen shows the failure when it first draws, and only then.
+        const std::string text = errorrun(2, 4);
+        if (autotestheld == 0)
+            errormessage(text, 0);
         return 4;
     }
     if (bit(w, 3)) {

@@ -109,6 +109,7 @@ int16_t opencom()
 
 void closecom()
 {
+    procname = "closecom";
     plat::serclose();
 }
 
@@ -324,6 +325,7 @@ int16_t testcom()
 
 int waitlinkorkey(int timeout_ms)
 {
+    procname = "waitlinkorkey";
     // A line that hung up stays readable for ever; wait for keys only then.
     int fd = plat::serfd();
     if (fd >= 0 && plat::serhungup())

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/globals.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "ui/numtext.h"
@@ -40,6 +41,7 @@ int centrecol(int span, int length)
 
 void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int style)
 {
+    procname = "drawcadre";
     const int w = right - left - 1;
     const std::string edge = w > 0 ? std::string(static_cast<size_t>(w), '\xCD') : std::string();
     const std::string inside = w > 0 ? std::string(static_cast<size_t>(w), ' ') : std::string();
@@ -62,6 +64,7 @@ void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int sty
 
 void errormessage(const std::string& text, int page)
 {
+    procname = "errormessage";
     const int save = page == 1 ? 1 : 2;
     savescreen(save);
     drawcadre(10, 15, 5, 75, 4, 7, 2);
@@ -76,6 +79,7 @@ void errormessage(const std::string& text, int page)
 
 int warningmessage(const std::string& text, int page, int deflt)
 {
+    procname = "warningmessage";
     const int save = page == 1 ? 1 : 2;
     savescreen(save);
     drawcadre(10, 15, 5, 75, 1, 7, 2);
@@ -115,6 +119,7 @@ int warningmessage(const std::string& text, int page, int deflt)
 
 void itemcolor(int item, int focus, int okitem)
 {
+    procname = "itemcolor";
     if (item == focus)
         color(7, 0);
     else if (item == okitem && focus < okitem)
@@ -125,12 +130,14 @@ void itemcolor(int item, int focus, int okitem)
 
 void clearinkey()
 {
+    procname = "clearinkey";
     while (plat::keyget() != plat::nokey) {
     }
 }
 
 int readkeycode()
 {
+    procname = "readkeycode";
     for (;;) {
         int k = plat::keyget();
         if (k != plat::nokey)
@@ -141,6 +148,7 @@ int readkeycode()
 
 int readkeytimed(int timeout_ms)
 {
+    procname = "readkeytimed";
     int k = plat::keyget();
     if (k != plat::nokey)
         return k;

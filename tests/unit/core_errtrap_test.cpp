@@ -2,6 +2,8 @@
 // an unguarded fault ends the program with the fatal error report.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "platform/frontend.h"
@@ -55,13 +57,41 @@ TEST_F(ErrTrap, FatalReportNamesTheOperation)
     EXPECT_EQ(fatalreport(57), " In module : comcha\nError :  57  at line  0 \n");
 }
 
+// Out of memory outside the main program ends with "Out of memory"; in the
+// main program with the report, whatever procname holds. The report goes to
+// standard output, which the death test reads as its standard error.
+TEST_F(ErrTrap, OutOfMemoryFollowsTheMainProgramFlag)
+{
+    const struct {
+        const char* procname;
+        int16_t inmain;
+        const char* shown;
+    } cases[] = {
+        {"comcha", 1, "In module : comcha"},  // a dialog returned, then the main program faulted
+        {"main qmxdesk1", 0, "Out of memory"},
+        {"comcha", 0, "Out of memory"},
+    };
+    for (const auto& c : cases) {
+        procname = c.procname;
+        inmainprogram = c.inmain;
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                fatalerror(erroutofmemory);
+            },
+            ::testing::ExitedWithCode(1), c.shown)
+            << c.procname << " " << c.inmain;
+    }
+}
+
 TEST_F(ErrTrap, FatalErrorEndsTheProgram)
 {
     procname = "menutri";
-    EXPECT_EXIT(fatalerror(57, false), ::testing::ExitedWithCode(1), "");
+    inmainprogram = 0;
+    EXPECT_EXIT(fatalerror(57), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(
         {
-            fatalerror(erroutofmemory, false);
+            fatalerror(erroutofmemory);
         },
         ::testing::ExitedWithCode(1), "");
 }

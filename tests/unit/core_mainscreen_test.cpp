@@ -159,11 +159,38 @@ TEST_F(MainScreen, BlackAndWhitePalette)
 
 TEST_F(MainScreen, AutotestFailureReportedOnce)
 {
+    // Held from start-up: the first drawing shows it.
     autotestfailed = 1;
+    autotestheld = 1;
     plat::keywhen("Autotest failed", {' '});
+    ASSERT_FALSE(run({}));
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(autotestfailed, 0);
+    EXPECT_EQ(autotestheld, 0);
+    EXPECT_EQ(plat::vidtext(12).find("Autotest failed"), std::string::npos);
+
+    // Found by a status read later on, which showed it at once: the main
+    // screen only clears the flag.
+    autotestfailed = 1;
     ASSERT_FALSE(run({}));
     EXPECT_EQ(autotestfailed, 0);
     EXPECT_EQ(plat::vidtext(12).find("Autotest failed"), std::string::npos);
+}
+
+// Whether a fault is the main program's own: 0 while an entry's operation
+// runs (left here by a key it never gets), 1 again once it returned.
+TEST_F(MainScreen, MainProgramFlagFollowsTheOperations)
+{
+    plat::keyscript({'b'});
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(inmainprogram, 0);
+    EXPECT_NE(plat::vidtext(5).find("Selecting menus"), std::string::npos);
+
+    plat::keydiscard();
+    plat::keyscript({'b'});
+    plat::keywhen("Selecting menus and options", {keyesc});
+    ASSERT_FALSE(run({}));
+    EXPECT_EQ(inmainprogram, 1);
 }
 
 TEST_F(MainScreen, ExitAsksAboutUnsavedData)

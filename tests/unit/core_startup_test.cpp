@@ -4,15 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 
 #include "core/globals.h"
+#include "core/mainscreen.h"
 #include "core/startup.h"
+#include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "tests/support/sim.h"
 
 namespace {
 
@@ -79,6 +83,45 @@ TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
     EXPECT_EQ(said, "qmxdesk: ended by SIGHUP: settings could not be written to QMXDESK.INI\n");
     EXPECT_TRUE(fs::is_directory("QMXDESK.INI"));
 
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+// An instrument whose autotest failed: start-up leaves the report to the main
+// screen, which shows it once; the channels are not set up. Exit ends the
+// main screen (with the link up it never waits for a key without end).
+TEST(Startup, FailedAutotestIsReportedOnce)
+{
+    plat::frontstart(plat::fe_headless);
+    plat::keydiscard();
+    setdefaults();
+    const fs::path old = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("qmxstart" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    simh::sim s = simh::start();
+    ASSERT_GT(s.pid, 0);
+    ASSERT_EQ(simh::ctl(s, "autotest-fail").rfind("OK", 0), 0u);
+    comportpath[1] = s.link;
+
+    plat::keywhen("Press any key to continue...", {' '});
+    plat::keywhen("Autotest failed", {' ', 'x'});
+    bool ended = false;
+    try {
+        startup();
+        mainscreen();
+        ended = true;
+    } catch (const plat::starved&) {
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(plat::keyscriptdone());
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(plat::vidtext(r).find("Autotest failed"), std::string::npos) << "shown again on row " << r;
+    EXPECT_EQ(autotestfailed, 0);
+    const auto got = simh::received(s);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "CHA,*"), 0);
+    closecom();
+    simh::stop(s);
     fs::current_path(old);
     fs::remove_all(dir);
 }

@@ -150,4 +150,27 @@ TEST_F(Toolkit, WarningMessageButtons)
     EXPECT_EQ(plat::vidtext(12).substr(25, 28), "Last data not saved : exit ?");
 }
 
+// Each toolkit operation names itself for the fatal error report; the message
+// boxes end in the key read that closes them.
+TEST_F(Toolkit, OperationsSetProcname)
+{
+    const struct {
+        const char* name;
+        void (*call)();
+    } cases[] = {
+        {"drawcadre", [] { drawcadre(5, 10, 10, 20, 0, 7, 1); }},
+        {"itemcolor", [] { itemcolor(1, 2, 3); }},
+        {"clearinkey", [] { clearinkey(); }},
+        {"readkeycode", [] { plat::keyscript({'a'}); readkeycode(); }},
+        {"readkeytimed", [] { readkeytimed(0); }},
+        {"readkeycode", [] { plat::keyscript({'a'}); errormessage("x", 0); }},
+        {"readkeycode", [] { plat::keyscript({'y'}); warningmessage("x", 0, 1); }},
+    };
+    for (const auto& c : cases) {
+        procname = "main qmxdesk1";
+        c.call();
+        EXPECT_EQ(procname, c.name);
+    }
+}
+
 }  // namespace
