@@ -87,9 +87,8 @@ TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
     fs::remove_all(dir);
 }
 
-// An instrument whose autotest failed: start-up leaves the report to the main
-// screen, which shows it once; the channels are not set up. Exit ends the
-// main screen (with the link up it never waits for a key without end).
+// An instrument whose autotest failed: start-up leaves the report to the
+// main screen, whose first drawing shows it once; the channels are not set up.
 TEST(Startup, FailedAutotestIsReportedOnce)
 {
     plat::frontstart(plat::fe_headless);
@@ -104,12 +103,12 @@ TEST(Startup, FailedAutotestIsReportedOnce)
     ASSERT_EQ(simh::ctl(s, "autotest-fail").rfind("OK", 0), 0u);
     comportpath[1] = s.link;
 
-    plat::keywhen("Press any key to continue...", {' '});
-    plat::keywhen("Autotest failed", {' ', 'x'});
+    plat::keyscript({' '});  // the prompt over the logo
+    plat::keywhen("Autotest failed", {' '});
     bool ended = false;
     try {
         startup();
-        mainscreen();
+        drawmain(1);
         ended = true;
     } catch (const plat::starved&) {
     }
