@@ -199,7 +199,7 @@ void decodedata()
         }
         n = std::min<int32_t>(roundint(static_cast<double>(lastindex) + 1), maxpoints);
     } else {
-        const double rows = chanmode >= 1 && chanmode <= 3 ? std::floor(memoryfree() / pointbytes()) : 0;
+        const double rows = std::floor(memoryfree() / pointbytes());
         budget = static_cast<int32_t>(std::min<double>(rows - 1, INT32_MAX - 1));
     }
     guard([&] { fd = opentmp(); });
