@@ -40,6 +40,18 @@ expect_screen "micro-switches (1-10) : 0111000000"
 keys Enter
 expect_status "Communications OK  [RS232-C serial interface]"
 
+# Handed over to the IEEE-488 dialog and left there with ESC: the serial link
+# is still the one in use, and the poll still reaches the instrument.
+keys c
+wait_for "RS232-C interface"
+keys Tab Tab Tab Tab Tab Tab Tab Enter
+wait_for "IEEE-488 interface"
+keys Escape
+wait_gone "IEEE-488 interface"
+expect_status "Communications OK  [RS232-C serial interface]"
+sim_ctl mode 1 > /dev/null
+wait_for "Timer  "
+
 # "< IEEE-488 >" hands over; ENTER on the link type opens the bus.
 keys c
 wait_for "RS232-C interface"
