@@ -3,6 +3,7 @@
 // to 16 digits for doubles.
 #include "ui/numtext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,31 +80,70 @@ std::string numtext(int32_t x)
 std::string usingtext(std::string_view templ, double x)
 {
     // The field: digit positions, at most one point, then an optional ^^^^.
-    size_t start = templ.find_first_of("#.");
-    while (start != std::string_view::npos && templ[start] == '.' &&
-           (start + 1 >= templ.size() || templ[start + 1] != '#'))
-        start = templ.find_first_of("#.", start + 1);
-    if (start == std::string_view::npos)
+    const size_t n = templ.size();
+    size_t start = 0;
+    while (start < n && templ[start] != '#' && !(templ[start] == '.' && start + 1 < n && templ[start + 1] == '#'))
+        ++start;
+    if (start >= n)
         return std::string(templ);
     size_t end = start;
-    int intpos = 0, decimals = 0;
-    bool point = false;
-    while (end < templ.size() && (templ[end] == '#' || (templ[end] == '.' && !point))) {
-        if (templ[end] == '.')
-            point = true;
-        else if (point)
-            ++decimals;
-        else
-            ++intpos;
+    while (end < n && templ[end] == '#')
         ++end;
+    const int intpos = static_cast<int>(end - start);
+    int decimals = 0;
+    bool point = false;
+    if (end < n && templ[end] == '.') {
+        point = true;
+        const size_t first = ++end;
+        while (end < n && templ[end] == '#')
+            ++end;
+        decimals = static_cast<int>(end - first);
     }
     bool expfield = templ.substr(end, 4) == "^^^^";
-    std::string prefix(templ.substr(0, start));
-    std::string suffix(templ.substr(end + (expfield ? 4 : 0)));
+    const std::string_view before = templ.substr(0, start), after = templ.substr(end + (expfield ? 4 : 0));
     int width = static_cast<int>(end - start);
     bool negative = x < 0;
     double ax = std::fabs(x);
     char buf[512];
+
+    if (!expfield && !point && ax < 1e15) {
+        // Whole numbers, the common case of listings and data files: the
+        // digits of the value rounded half to even, as "%.0f" rounds it.
+        uint64_t r = static_cast<uint64_t>(std::nearbyint(ax));
+        char* const last = buf + sizeof buf;
+        char* p = last;
+        // Two digits a step: a data file line holds six such numbers.
+        static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+        while (r >= 100) {
+            const unsigned d = static_cast<unsigned>(r % 100) * 2;
+            r /= 100;
+            *--p = pairs[d + 1];
+            *--p = pairs[d];
+        }
+        if (r >= 10) {
+            *--p = pairs[r * 2 + 1];
+            *--p = pairs[r * 2];
+        } else {
+            *--p = static_cast<char>('0' + r);
+        }
+        if (negative && !(p == last - 1 && *p == '0'))
+            *--p = '-';
+        const size_t len = static_cast<size_t>(last - p);
+        std::string out;
+        out.reserve(before.size() + std::max(len + 1, static_cast<size_t>(width)) + after.size());
+        out += before;
+        if (len > static_cast<size_t>(width))
+            out += '%';
+        else
+            out.append(static_cast<size_t>(width) - len, ' ');
+        out.append(p, len);
+        out += after;
+        return out;
+    }
+
+    const std::string prefix(before), suffix(after);
     std::string body;
 
     if (expfield) {
