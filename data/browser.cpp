@@ -401,7 +401,7 @@ void transfertdata()
 {
     procname = "transfertdata";
     savescreen(1);
-    const std::string entrymask = filemask, entrydir = datadir, entryname = datafilename;
+    const std::string entrymask = filemask, entrydir = datadir, entryfile = datafilename;
     if (filemask.empty())
         filemask = "*.*";
     if (!validatedir())
@@ -439,7 +439,7 @@ void transfertdata()
         if (k == keyesc || (k == keyenter && focus == 7)) {
             filemask = entrymask;
             datadir = entrydir;
-            datafilename = entryname;
+            datafilename = entryfile;
             break;
         }
         if (k == keyenter) {
