@@ -21,7 +21,7 @@ wait_for "Display data                  Exit"
 
 # Save/Load data: the folder field takes the runs folder, the name RUN1.
 keys l
-wait_for "Save/Load data"
+wait_for "File's name :"
 expect_screen "File's name : QMX.DAT"
 keys BTab
 keys "$WORK/runs"
@@ -30,7 +30,7 @@ wait_for "Directory   : $WORK/runs/"
 keys "run1" Enter
 wait_for "File run1.DAT saved"
 keys Enter
-wait_gone "Save/Load data"
+wait_gone "File's name :"
 f="$WORK/runs/run1.DAT"
 [ -f "$f" ] || fail "no file $f"
 # 10 header lines, 26 data lines of 79 characters, END; every line ends CR LF.
@@ -52,7 +52,7 @@ wait_for "Press any key to continue..." 20
 keys Space
 wait_for "Communications OK  [RS232-C serial interface]"
 keys l
-wait_for "Save/Load data"
+wait_for "File's name :"
 expect_screen "Directory   : $WORK/runs/"
 keys BTab BTab
 keys "*.dat" Tab
@@ -67,6 +67,6 @@ wait_for "File's name : run1.DAT"
 keys BTab Enter
 wait_for "File run1.DAT loaded"
 keys Enter
-wait_gone "Save/Load data"
+wait_gone "File's name :"
 keys x
 [ "$(wait_exit)" = 0 ] || fail "exit status after the load"

@@ -33,7 +33,7 @@ wait_for "Display data                  Exit"
 # < SAVE > (ENTER in the name field) into the runs folder, then Exit: the
 # data are saved, nothing is asked.
 keys l
-wait_for "Save/Load data"
+wait_for "File's name :"
 keys BTab
 keys "$WORK/runs"
 keys Tab
@@ -41,7 +41,7 @@ wait_for "Directory   : $WORK/runs/"
 keys "run1" Enter
 wait_for "File run1.DAT saved"
 keys Enter
-wait_gone "Save/Load data"
+wait_gone "File's name :"
 keys x
 [ "$(wait_exit)" = 0 ] || fail "exit status"
 
@@ -56,13 +56,13 @@ wait_for "No data"
 keys Enter
 wait_gone "No data"
 keys l
-wait_for "Save/Load data"
+wait_for "File's name :"
 expect_screen "Directory   : $WORK/runs/"
 keys "run1.DAT" Tab Tab
 keys Enter
 wait_for "File run1.DAT loaded"
 keys Enter
-wait_gone "Save/Load data"
+wait_gone "File's name :"
 
 # The same points, value for value.
 keys p
