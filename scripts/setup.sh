@@ -13,7 +13,7 @@ want libpng-dev zlib1g-dev unifont console-setup-linux
 if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
   # The real terminals the graphics tests draw on.
-  want xvfb xterm imagemagick
+  want xvfb xterm imagemagick xdotool
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
 fi
