@@ -12,13 +12,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/frontend_impl.h"
 #include "platform/graphics.h"
 #include "platform/graphics_impl.h"
+#include "platform/termcolour.h"
 #include "platform/termgfx.h"
 #include "platform/termkeys.h"
 #include "platform/termout.h"
@@ -37,6 +37,11 @@ volatile sig_atomic_t active = 0;     // raw mode and alternate screen are on
 volatile sig_atomic_t resized = 0;    // SIGWINCH came
 volatile sig_atomic_t continued = 0;  // SIGCONT after a stop
 int wakefd[2] = {-1, -1};             // self-pipe: a signal wakes the poll
+// A terminal of 16 colours gets its palette set to the PC's while the
+// program has it, and put back whenever it is given back.
+char palettebytes[512];
+size_t palettelength = 0;             // 0: the palette is left alone
+volatile sig_atomic_t paletteon = 0;  // the terminal shows our palette now
 
 constexpr int fatalsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
 struct sigaction oldfatal[sizeof fatalsignals / sizeof fatalsignals[0]];
@@ -69,6 +74,10 @@ void restoreterminal()
         return;
     active = 0;
     writeall(STDOUT_FILENO, leaveseq, sizeof leaveseq - 1);
+    if (paletteon) {
+        paletteon = 0;
+        writeall(STDOUT_FILENO, paletteputback, sizeof paletteputback - 1);
+    }
     tcsetattr(STDIN_FILENO, TCSADRAIN, &savedtios);
 }
 
@@ -76,6 +85,10 @@ void taketerminal()
 {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &rawtios);
     writeall(STDOUT_FILENO, enterseq, sizeof enterseq - 1);
+    if (palettelength > 0) {
+        writeall(STDOUT_FILENO, palettebytes, palettelength);
+        paletteon = 1;
+    }
     active = 1;
 }
 
@@ -154,12 +167,6 @@ void install(int sig, void (*handler)(int), struct sigaction* old)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = sig == SIGWINCH || sig == SIGCONT || sig == SIGTSTP ? SA_RESTART : 0;
     sigaction(sig, &sa, old);
-}
-
-bool saystruecolor()
-{
-    const char* ct = std::getenv("COLORTERM");
-    return ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0);
 }
 
 constexpr int escdelayms = 50;  // a lone ESC is a key when nothing follows within this
@@ -283,7 +290,7 @@ struct terminal final : frontend {
         ingraphics = true;
         gfx.rows = out.rows;
         gfx.cols = out.cols;
-        gfx.truecolor = out.truecolor;
+        gfx.truecolor = out.depth == depth24;
         if (gfx.current() && !s.bell)
             return true;
         gfx.render(bytes);
@@ -479,7 +486,15 @@ frontend* maketerminal(std::string& reason)
     install(SIGTSTP, ontstp, &oldtstp);
 
     auto* t = new terminal;
-    t->out.truecolor = saystruecolor();
+    t->out.depth = terminaldepth();
+    palettelength = 0;
+    if (t->out.depth == depth16 && setspalette()) {
+        const std::string set = paletteset();
+        if (set.size() <= sizeof palettebytes) {
+            set.copy(palettebytes, set.size());
+            palettelength = set.size();
+        }
+    }
     t->querysize();
     taketerminal();
     t->asktogrow();

@@ -10,33 +10,27 @@ namespace plat::detail {
 
 namespace {
 
-// The PC's colour numbers in ANSI order (PC 1 blue is ANSI 4, PC 4 red ANSI 1).
-constexpr int ansiof[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The sixteen colours as a VGA shows them, 0xRRGGBB.
-constexpr unsigned rgbof[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 void number(std::string& out, int n)
 {
     out += std::to_string(n);
 }
 
-void colourparam(std::string& out, int colour, bool background, bool truecolor)
+void colourparam(std::string& out, int colour, bool background, colourdepth depth)
 {
-    if (truecolor) {
-        const unsigned v = rgbof[colour];
+    if (depth == depth24) {
+        const unsigned v = pcrgb[colour];
         out += background ? "48;2;" : "38;2;";
         number(out, static_cast<int>(v >> 16));
         out += ';';
         number(out, static_cast<int>((v >> 8) & 0xFF));
         out += ';';
         number(out, static_cast<int>(v & 0xFF));
+    } else if (depth == depth256) {
+        out += background ? "48;5;" : "38;5;";
+        number(out, nearest256(colour));
     } else {
         const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
-        number(out, base + ansiof[colour & 7]);
+        number(out, base + (ansiofpc(colour) & 7));
     }
 }
 
@@ -70,11 +64,11 @@ void termrender::setcolour(int fg, int bg, bool blank, std::string& out)
         return;
     out += "\x1b[";
     if (needfg)
-        colourparam(out, fg, false, truecolor);
+        colourparam(out, fg, false, depth);
     if (needfg && needbg)
         out += ';';
     if (needbg)
-        colourparam(out, bg, true, truecolor);
+        colourparam(out, bg, true, depth);
     out += 'm';
     if (needfg)
         sgrfg = fg;
@@ -276,7 +270,7 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
         scrollrows(want, out);
 
     // Two orders: row by row (few cursor moves), or one colour after the
-    // other (few colour changes, which cost more with 24-bit colour). The
+    // other (few colour changes, which cost more beyond 16 colours). The
     // shorter wins; both leave the same cells on the terminal.
     termrender bycolour = *this;
     std::string a, b;

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "platform/frontend_impl.h"
+#include "platform/termcolour.h"
 
 namespace plat::detail {
 
 struct termrender {
-    bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
+    colourdepth depth = depth16;  // how colours are written (see termcolour.h)
     int rows = 25, cols = 80;  // the terminal's size
 
     // Appends to `out` what brings the terminal to `pg` shown through

@@ -10,12 +10,16 @@ fortests=1
 want build-essential cmake
 # The graphics screen: PNG and the gzip-compressed console fonts, the glyphs.
 want libpng-dev zlib1g-dev unifont console-setup-linux
+# The terminal's colours from its terminfo entry.
+want libncurses-dev
 if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
   # The real terminals the graphics tests draw on.
   want xvfb xterm imagemagick xdotool
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
+  # Keys and screenshots of a real xterm for the colour test.
+  want xdotool
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -255,6 +255,66 @@ TEST_F(onpty, a_small_terminal_is_asked_to_grow_and_24_rows_are_used)
     }
 }
 
+// The colours reach the terminal as the PC shows them: 24-bit where it has
+// it, 256 colours next, else its 16 entries set to the PC's palette while the
+// program runs and put back when it ends.
+TEST_F(onpty, colours_by_what_the_terminal_can_do_and_the_palette_put_back)
+{
+    const struct {
+        const char* term;
+        const char* colorterm;
+        const char* sgr;  // how light grey on blue is written
+        bool palette;
+    } cases[] = {
+        {"xterm", "truecolor", "38;2;170;170;170;48;2;0;0;170m", false},
+        {"xterm-256color", nullptr, "38;5;248;48;5;19m", false},
+        {"xterm", nullptr, "37;44m", true},
+        {"linux", nullptr, "37;44m", false},
+    };
+    const std::string oldterm = getenv("TERM") ? getenv("TERM") : "";
+    const std::string oldct = getenv("COLORTERM") ? getenv("COLORTERM") : "";
+    struct seen {
+        int rc;
+        std::string during, after;
+    };
+    std::vector<seen> got;
+    for (const auto& c : cases) {
+        setenv("TERM", c.term, 1);
+        if (c.colorterm)
+            setenv("COLORTERM", c.colorterm, 1);
+        else
+            unsetenv("COLORTERM");
+        seen g;
+        g.rc = plat::frontstart(plat::fe_terminal);
+        plat::vidcolor(7, 1);
+        plat::vidcls();
+        plat::vidprint("grey on blue");
+        plat::frontpresent();
+        g.during = drain(master);
+        plat::frontstop();
+        g.after = drain(master);
+        got.push_back(g);
+    }
+    setenv("TERM", oldterm.c_str(), 1);
+    if (oldct.empty())
+        unsetenv("COLORTERM");
+    else
+        setenv("COLORTERM", oldct.c_str(), 1);
+    putback();
+
+    for (size_t i = 0; i < got.size(); ++i) {
+        const auto& c = cases[i];
+        const auto& g = got[i];
+        ASSERT_EQ(g.rc, 0) << c.term;
+        EXPECT_NE(g.during.find(c.sgr), std::string::npos) << c.term;
+        const size_t osc4 = g.during.find("\x1b]4;");
+        EXPECT_EQ(osc4 != std::string::npos && g.during.find(";1;rgb:aa/00/00;", osc4) != std::string::npos,
+                  c.palette)
+            << c.term;
+        EXPECT_EQ(g.after.find("\x1b]104\x1b\\") != std::string::npos, c.palette) << c.term;
+    }
+}
+
 TEST_F(onpty, an_unchanged_screen_is_not_rendered_again)
 {
     const int rc = plat::frontstart(plat::fe_terminal);

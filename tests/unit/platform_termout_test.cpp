@@ -3,6 +3,7 @@
 // screen stays within 6 KB and one changed cell costs a few bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 
 namespace {
 
+using plat::detail::colourdepth;
+using plat::detail::depth16;
+using plat::detail::depth24;
+using plat::detail::depth256;
 using plat::detail::termrender;
 
 // The VGA colours as the renderer sends them in 24-bit form.
@@ -46,6 +51,30 @@ struct fauxterm {
         return 0;
     }
 
+    // An entry of the 256-colour palette stands for the PC colour it shows
+    // within 10 of each component; entries 0..15 are the terminal's own.
+    static int from256(int n)
+    {
+        if (n < 16 || n > 255) {
+            ADD_FAILURE() << "256-colour entry outside the fixed palette: " << n;
+            return 0;
+        }
+        const int level[6] = {0, 95, 135, 175, 215, 255};
+        int r, gg, b;
+        if (n >= 232)
+            r = gg = b = 8 + 10 * (n - 232);
+        else
+            r = level[(n - 16) / 36], gg = level[(n - 16) / 6 % 6], b = level[(n - 16) % 6];
+        for (int i = 0; i < 16; ++i) {
+            const int vr = static_cast<int>(rgbof[i] >> 16), vg = static_cast<int>(rgbof[i] >> 8 & 0xFF),
+                      vb = static_cast<int>(rgbof[i] & 0xFF);
+            if (std::abs(vr - r) <= 10 && std::abs(vg - gg) <= 10 && std::abs(vb - b) <= 10)
+                return i;
+        }
+        ADD_FAILURE() << "256-colour entry " << n << " is none of the 16 colours";
+        return 0;
+    }
+
     void sgr(const std::vector<int>& p)
     {
         for (size_t i = 0; i < p.size(); ++i) {
@@ -59,6 +88,9 @@ struct fauxterm {
                 const int v = fromrgb(static_cast<unsigned>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]));
                 (n == 38 ? fg : bg) = v;
                 i += 4;
+            } else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+                (n == 38 ? fg : bg) = from256(p[i + 2]);
+                i += 2;
             } else ADD_FAILURE() << "unexpected SGR " << n;
         }
     }
@@ -235,14 +267,14 @@ struct termout : ::testing::Test {
 TEST_F(termout, full_main_screen_within_6k_and_shown_exactly)
 {
     drawmainlike();
-    for (bool truecolor : {false, true}) {
+    for (colourdepth depth : {depth16, depth256, depth24}) {
         termrender tr;
-        tr.truecolor = truecolor;
+        tr.depth = depth;
         fauxterm t;
         const std::string out = render(tr);
         t.feed(out);
         expectshows(t);
-        EXPECT_LE(out.size(), 6000u) << (truecolor ? "24-bit" : "16 colours");
+        EXPECT_LE(out.size(), 6000u) << "depth " << depth;
         EXPECT_EQ(render(tr), "");  // nothing changed, nothing written
     }
 }
@@ -264,7 +296,7 @@ TEST_F(termout, moving_the_menu_bar_is_one_small_update)
 {
     drawmainlike();
     termrender tr;
-    tr.truecolor = true;
+    tr.depth = depth24;
     fauxterm t;
     t.feed(render(tr));
     at(14, 11, 0, 7, " ommunications");
@@ -336,12 +368,12 @@ TEST_F(termout, palette_recolours_the_terminal_not_the_cells)
 
 TEST_F(termout, random_changes_stay_in_step_with_the_terminal)
 {
-    for (bool truecolor : {false, true}) {
+    for (colourdepth depth : {depth16, depth256, depth24}) {
         std::mt19937 rng(7);
         plat::vidpalreset();
         drawmainlike();
         termrender tr;
-        tr.truecolor = truecolor;
+        tr.depth = depth;
         fauxterm t;
         t.feed(render(tr));
         for (int step = 0; step < 300; ++step) {
@@ -392,10 +424,10 @@ TEST_F(termout, too_small_terminal_gets_a_message_then_a_full_redraw)
 // terminal, row 25 never written (a write or a line feed there would scroll).
 TEST_F(termout, a_24_row_terminal_shows_rows_1_to_24)
 {
-    for (bool truecolor : {false, true}) {
+    for (colourdepth depth : {depth16, depth256, depth24}) {
         drawmainlike();
         termrender tr;
-        tr.truecolor = truecolor;
+        tr.depth = depth;
         tr.rows = 24;
         fauxterm t(24, 80);
         std::string out = render(tr);

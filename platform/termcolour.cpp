@@ -1,0 +1,126 @@
+// The terminal's colour depth from the environment and terminfo, the nearest
+// 256-colour entries, and the palette sequences (see termcolour.h).
+#include "platform/termcolour.h"
+
+#include <term.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace plat::detail {
+
+const uint32_t pcrgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+namespace {
+
+constexpr int ansiorder[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour to ANSI and back
+
+// Levels of the 6 x 6 x 6 colour cube, entries 16..231.
+constexpr int cubelevel[6] = {0, 95, 135, 175, 215, 255};
+
+long distance(uint32_t a, uint32_t b)
+{
+    long d = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const long x = static_cast<long>((a >> shift) & 0xFF) - static_cast<long>((b >> shift) & 0xFF);
+        d += x * x;
+    }
+    return d;
+}
+
+// The terminfo entry of TERM: what it says about direct colour and the
+// number of colours; false when there is no entry.
+bool terminfo(bool& rgb, int& colours)
+{
+    int err = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &err) != 0)  // 0 is OK
+        return false;
+    // RGB may be a flag, a number or a string (ncurses' user capabilities);
+    // Tc is the older flag some terminals' entries carry.
+    char rgbname[] = "RGB", tcname[] = "Tc", colorsname[] = "colors";
+    const char* s = tigetstr(rgbname);
+    rgb = tigetflag(rgbname) == 1 || tigetnum(rgbname) > 0 ||
+          (s != nullptr && s != reinterpret_cast<char*>(-1)) || tigetflag(tcname) == 1;
+    colours = tigetnum(colorsname);
+    del_curterm(cur_term);
+    cur_term = nullptr;
+    return true;
+}
+
+}  // namespace
+
+int ansiofpc(int pc)
+{
+    return (pc & 8) | ansiorder[pc & 7];
+}
+
+uint32_t rgbof256(int entry)
+{
+    if (entry >= 232) {
+        const uint32_t v = static_cast<uint32_t>(8 + 10 * (entry - 232));
+        return v << 16 | v << 8 | v;
+    }
+    const int n = entry - 16;
+    return static_cast<uint32_t>(cubelevel[n / 36] << 16 | cubelevel[n / 6 % 6] << 8 | cubelevel[n % 6]);
+}
+
+int nearest256(int pc)
+{
+    static int table[16] = {};
+    if (table[15] == 0)
+        for (int c = 0; c < 16; ++c) {
+            int best = 16;
+            for (int e = 17; e < 256; ++e)
+                if (distance(rgbof256(e), pcrgb[c]) < distance(rgbof256(best), pcrgb[c]))
+                    best = e;
+            table[c] = best;
+        }
+    return table[pc & 15];
+}
+
+colourdepth terminaldepth()
+{
+    const char* ct = std::getenv("COLORTERM");
+    if (ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0))
+        return depth24;
+    bool rgb = false;
+    int colours = -1;
+    if (terminfo(rgb, colours)) {
+        if (rgb)
+            return depth24;
+        if (colours >= 256)
+            return depth256;
+    }
+    const char* term = std::getenv("TERM");
+    if (term && std::strstr(term, "256color"))
+        return depth256;
+    return depth16;
+}
+
+bool setspalette()
+{
+    const char* term = std::getenv("TERM");
+    return !(term && (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0));
+}
+
+std::string paletteset()
+{
+    std::string s = "\x1b]4";
+    for (int pc = 0; pc < 16; ++pc) {
+        char entry[32];
+        const uint32_t v = pcrgb[pc];
+        std::snprintf(entry, sizeof entry, ";%d;rgb:%02x/%02x/%02x", ansiofpc(pc), (v >> 16) & 0xFF, (v >> 8) & 0xFF,
+                      v & 0xFF);
+        s += entry;
+    }
+    s += "\x1b\\";
+    return s;
+}
+
+}  // namespace plat::detail

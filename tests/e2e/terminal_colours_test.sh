@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The PC's colours in a real xterm on a real X server (Xvfb): the light grey
+# of the menu box, the blue of the main screen and the cyan of the panel are
+# read from a screenshot, for a terminal of 16 colours (its palette set while
+# the program runs), of 256 colours and of 24-bit colour. After the program
+# ends, by Exit or by SIGTERM, the 16-colour terminal has its own palette back.
+. "$(dirname "$0")/lib.sh"
+
+XVFB_PID=
+XTERM_PID=
+stop_x() {
+  if [ -n "$XTERM_PID" ]; then kill "$XTERM_PID" 2>/dev/null || true; wait "$XTERM_PID" 2>/dev/null || true; fi
+  XTERM_PID=
+}
+trap 'stop_x; [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }; cleanup' EXIT
+
+skip() {
+  if [ "${CI:-}" = true ]; then fail "$1 (no skipping in CI)"; fi
+  echo "SKIP: $1"
+  exit 77
+}
+command -v Xvfb > /dev/null || skip "Xvfb is not installed"
+command -v xterm > /dev/null && command -v xdotool > /dev/null && command -v import > /dev/null ||
+  fail "xterm, xdotool and imagemagick are needed (scripts/setup.sh installs them)"
+
+# Xvfb picks a free display and writes its number to the descriptor.
+exec 3> "$WORK/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+exec 3>&-
+end=$(( $(date +%s%N) + 10000000000 ))
+until [ -s "$WORK/display" ]; do
+  kill -0 "$XVFB_PID" 2>/dev/null || skip "Xvfb cannot start: $(tail -1 "$WORK/xvfb.log")"
+  [ "$(date +%s%N)" -lt "$end" ] || skip "Xvfb did not start within 10 s"
+  sleep 0.05
+done
+export DISPLAY=":$(head -1 "$WORK/display")"
+
+write_ini "COMPORT1 $WORK/no-such-port"
+
+# Starts the program in an 80 x 25 xterm with the given TERM and COLORTERM
+# ("-" for none); after it ends the xterm clears itself in its own blue.
+WID=
+start_xterm() {
+  local term=$1 colorterm=$2 envcmd="env -u COLORTERM"
+  [ "$colorterm" = - ] || envcmd="env COLORTERM=$colorterm"
+  rm -f "$WORK/exit"
+  xterm -geometry 80x25+0+0 -tn "$term" -e sh -c \
+    "cd '$WORK' && $envcmd '$QMXDESK'; echo \$? > '$WORK/exit'; printf '\\033[0;44m\\033[2J'; sleep 600" &
+  XTERM_PID=$!
+  local end=$(( $(date +%s%N) + 10000000000 ))
+  until WID=$(xdotool search --onlyvisible --pid "$XTERM_PID" 2>/dev/null | head -1) && [ -n "$WID" ]; do
+    [ "$(date +%s%N)" -lt "$end" ] || fail "xterm did not open a window"
+    sleep 0.05
+  done
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  # The text area is 80 x 25 cells inside xterm's border of 2 pixels.
+  CELLW=$(( (WIDTH - 4) / 80 ))
+  CELLH=$(( (HEIGHT - 4) / 25 ))
+}
+
+# A screenshot of this xterm's window, and the colour at the middle of cell
+# (row, col) in the last one, as #RRGGBB.
+shoot() { rm -f "$WORK/shot.png"; import -window "$WID" "$WORK/shot.png" 2> /dev/null || true; }
+pixelat() {
+  local x=$(( 2 + ($2 - 1) * CELLW + CELLW / 2 )) y=$(( 2 + ($1 - 1) * CELLH + CELLH / 2 ))
+  [ -s "$WORK/shot.png" ] || { echo none; return 0; }
+  convert "$WORK/shot.png" -crop "1x1+$x+$y" +repage -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' || echo none
+}
+# Fails unless the cell's colour is within 10 of each component of r g b.
+expect_colour() {
+  local row=$1 col=$2 r=$3 g=$4 b=$5 what=$6 c
+  c=$(pixelat "$row" "$col")
+  [ "$c" != none ] || fail "no screenshot of the xterm ($what)"
+  local cr=$((16#${c:1:2})) cg=$((16#${c:3:2})) cb=$((16#${c:5:2}))
+  local d
+  for d in $((cr - r)) $((cg - g)) $((cb - b)); do
+    [ "${d#-}" -le 10 ] || fail "$what at $row,$col is $c, wanted ($r,$g,$b) +/- 10"
+  done
+}
+
+# Space answers the start-up prompt once the xterm has the keyboard. The
+# main screen is drawn when the menu box's empty row and the title row show
+# two colours, neither of them black (the prompt) nor equal (the xterm's
+# first blank window, or the first clear of the main screen).
+to_main_screen() {
+  start_xterm "$1" "$2"
+  local end=$(( $(date +%s%N) + 10000000000 )) menu title
+  while :; do
+    shoot
+    menu=$(pixelat 19 40)
+    title=$(pixelat 2 35)
+    [ "$menu" != "$title" ] && [ "$menu" != "#000000" ] && [ "$title" != "#000000" ] && [ "$menu" != none ] &&
+      [ "$title" != none ] && break
+    [ "$(date +%s%N)" -lt "$end" ] || fail "the main screen never came ($1 $2)"
+    xdotool windowfocus "$WID" key space 2> /dev/null || true
+    sleep 0.1
+  done
+}
+
+check_main_colours() {
+  shoot
+  expect_colour 19 40 170 170 170 "light grey of the menu box ($1)"
+  expect_colour 2 35 0 0 170 "blue of the main screen ($1)"
+  expect_colour 8 70 0 170 170 "cyan of the status panel ($1)"
+}
+
+# The xterm's own blue is back once the program has ended.
+expect_own_blue() {
+  local end=$(( $(date +%s%N) + 10000000000 )) c
+  until [ -s "$WORK/exit" ]; do
+    [ "$(date +%s%N)" -lt "$end" ] || fail "the program did not end ($1)"
+    sleep 0.05
+  done
+  end=$(( $(date +%s%N) + 10000000000 ))
+  while :; do
+    shoot
+    c=$(pixelat 12 40)
+    # xterm's blue is (0,0,238); the PC's is (0,0,170).
+    [ "$c" != none ] && [ $((16#${c:1:2})) -lt 20 ] && [ $((16#${c:3:2})) -lt 20 ] && [ $((16#${c:5:2})) -gt 200 ] &&
+      return 0
+    [ "$(date +%s%N)" -lt "$end" ] || fail "the terminal's palette was not put back after $1: $c"
+    sleep 0.1
+  done
+}
+
+for mode in "xterm -" "xterm-256color -" "xterm truecolor"; do
+  set -- $mode
+  to_main_screen "$1" "$2"
+  check_main_colours "$mode"
+  if [ "$1" = xterm ] && [ "$2" = - ]; then
+    xdotool windowfocus "$WID" key x 2> /dev/null || true
+    expect_own_blue "Exit"
+  fi
+  stop_x
+done
+
+# The 16-colour palette is put back when the program is ended by a signal
+# or dies of one.
+for sig in TERM SEGV; do
+  to_main_screen xterm -
+  check_main_colours "xterm, before SIG$sig"
+  pid=$(pgrep -P "$(pgrep -P "$XTERM_PID" | head -1)" | head -1 || true)
+  [ -n "$pid" ] || fail "no program process"
+  kill "-$sig" "$pid"
+  expect_own_blue "SIG$sig"
+  stop_x
+done
+echo "terminal colours: ok"

@@ -1,0 +1,121 @@
+// How the terminal is made to show the PC's colours: the depth chosen from
+// COLORTERM, the terminfo entry and the TERM name; the nearest 256-colour
+// entries; the palette sequences of a 16-colour terminal.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/termcolour.h"
+
+namespace {
+
+using namespace plat::detail;
+
+// Sets an environment variable for the life of the object (nullptr unsets).
+struct envset {
+    std::string name;
+    std::string old;
+    bool had;
+    envset(const char* n, const char* value) : name(n)
+    {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        if (had)
+            old = o;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~envset()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+TEST(termcolour, depth_from_colorterm_terminfo_and_the_name)
+{
+    // A terminfo entry of our own with the RGB flag, compiled by tic into a
+    // private terminfo folder.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qmxterminfo" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path src = dir / "rgb.src";
+    FILE* f = std::fopen(src.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("qmx-rgb|a direct-colour test terminal,\n\tRGB, use=xterm-256color,\n"
+               "qmx-tc|a terminal with the older flag,\n\tTc, use=xterm,\n",
+               f);
+    std::fclose(f);
+    const std::string tic = "tic -x -o '" + dir.string() + "' '" + src.string() + "' 2>&1";
+    ASSERT_EQ(std::system(tic.c_str()), 0) << "tic could not compile the test entries";
+    envset terminfo("TERMINFO", dir.c_str());
+
+    const struct {
+        const char* colorterm;
+        const char* term;
+        colourdepth want;
+    } cases[] = {
+        {"truecolor", "xterm", depth24},
+        {"24bit", "vt100", depth24},
+        {"TrueColor", "xterm", depth24},
+        {nullptr, "qmx-rgb", depth24},   // terminfo RGB
+        {nullptr, "qmx-tc", depth24},    // terminfo Tc
+        {nullptr, "xterm-256color", depth256},
+        {nullptr, "tmux-256color", depth256},
+        {"yes", "xterm-256color", depth256},          // COLORTERM without a depth says nothing
+        {nullptr, "no-such-term-256color", depth256},  // no entry: the name tells
+        {nullptr, "xterm", depth16},
+        {nullptr, "vt100", depth16},
+        {nullptr, "no-such-term", depth16},
+        {nullptr, nullptr, depth16},
+    };
+    for (const auto& c : cases) {
+        envset ct("COLORTERM", c.colorterm);
+        envset term("TERM", c.term);
+        EXPECT_EQ(terminaldepth(), c.want) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+    }
+    fs::remove_all(dir);
+}
+
+TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)
+{
+    for (int pc = 0; pc < 16; ++pc) {
+        const int e = nearest256(pc);
+        ASSERT_GE(e, 16) << pc;  // the terminal's own 16 entries are what we cannot trust
+        ASSERT_LE(e, 255) << pc;
+        const uint32_t got = rgbof256(e), want = pcrgb[pc];
+        for (int shift : {16, 8, 0})
+            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)), 10)
+                << "PC colour " << pc << " as entry " << e;
+    }
+    EXPECT_EQ(rgbof256(248), 0xA8A8A8u);  // the grey ramp: 8 + 10 n
+    EXPECT_EQ(rgbof256(16 + 36 * 3 + 6 * 1), 0xAF5F00u);  // the cube: 0, 95, 135, 175, 215, 255
+    EXPECT_EQ(nearest256(7), 248);
+}
+
+TEST(termcolour, palette_sequence_sets_each_ansi_entry_to_the_pc_colour_it_shows)
+{
+    const std::string s = paletteset();
+    ASSERT_EQ(s.rfind("\x1b]4;", 0), 0u);
+    ASSERT_EQ(s.substr(s.size() - 2), "\x1b\\");
+    for (const char* entry : {";0;rgb:00/00/00;", ";1;rgb:aa/00/00;", ";3;rgb:aa/55/00;", ";4;rgb:00/00/aa;",
+                              ";7;rgb:aa/aa/aa;", ";8;rgb:55/55/55;", ";12;rgb:55/55/ff;", ";15;rgb:ff/ff/ff\x1b"})
+        EXPECT_NE(s.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(std::string(paletteputback), "\x1b]104\x1b\\");
+
+    envset console("TERM", "linux");
+    EXPECT_FALSE(setspalette());
+    envset xterm("TERM", "xterm");
+    EXPECT_TRUE(setspalette());
+}
+
+}  // namespace
