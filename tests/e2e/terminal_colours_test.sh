@@ -80,18 +80,24 @@ expect_colour() {
 }
 
 # Space answers the start-up prompt once the xterm has the keyboard. The
-# main screen is drawn when the menu box's empty row and the title row show
-# two colours, neither of them black (the prompt) nor equal (the xterm's
-# first blank window, or the first clear of the main screen).
+# main screen is there when the title row looks blue, the panel cyan and the
+# menu box grey, in whatever palette (the logo and the prompt look otherwise).
+mainlike() {
+  local v
+  for v in "$@"; do [ "$v" != none ] || return 1; done
+  local ar=$((16#${1:1:2})) ag=$((16#${1:3:2})) ab=$((16#${1:5:2}))
+  local br=$((16#${2:1:2})) bg=$((16#${2:3:2})) bb=$((16#${2:5:2}))
+  local cr=$((16#${3:1:2})) cg=$((16#${3:3:2})) cb=$((16#${3:5:2}))
+  [ "$ab" -gt $((ar + 80)) ] && [ "$ab" -gt $((ag + 80)) ] &&
+    [ "$bg" -gt $((br + 80)) ] && [ "$bb" -gt $((br + 80)) ] &&
+    [ "$cr" -gt 100 ] && [ "$cr" = "$cg" ] && [ "$cg" = "$cb" ]
+}
 to_main_screen() {
   start_xterm "$1" "$2"
-  local end=$(( $(date +%s%N) + 10000000000 )) menu title
+  local end=$(( $(date +%s%N) + 15000000000 ))
   while :; do
     shoot
-    menu=$(pixelat 19 40)
-    title=$(pixelat 2 35)
-    [ "$menu" != "$title" ] && [ "$menu" != "#000000" ] && [ "$title" != "#000000" ] && [ "$menu" != none ] &&
-      [ "$title" != none ] && break
+    mainlike "$(pixelat 2 35)" "$(pixelat 8 70)" "$(pixelat 19 40)" && break
     [ "$(date +%s%N)" -lt "$end" ] || fail "the main screen never came ($1 $2)"
     xdotool windowfocus "$WID" key space 2> /dev/null || true
     sleep 0.1
