@@ -125,13 +125,14 @@ void drawdialog()
 
 // ---- the listing ----
 
-// The text of a file entry; names longer than the entry are shown cut, with
-// "~" in the last place.
+// The text of a file entry. A name longer than the 12 characters a data file
+// name may have is shown cut, with "~" in its 12th place: it can be picked,
+// and is then refused whole rather than used cut.
 std::string fileentry(const std::string& name)
 {
-    if (name.size() <= 17)
+    if (name.size() <= 12)
         return padto(name, 17);
-    return name.substr(0, 16) + "~";
+    return padto(name.substr(0, 11) + "~", 17);
 }
 
 // A folder: its name, dots up to 14 characters, "<D>".

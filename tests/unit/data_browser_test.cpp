@@ -206,7 +206,7 @@ TEST_F(DataBrowser, ListingEntriesAndPicks)
     // ENTER on < DIR > (focus 6): the listing, then ESC, ESC.
     dialog({keytab, keytab, keytab, keyenter});
     EXPECT_EQ(rowtext(2), "\xBA <..>               a_folder_of_~.<D>  sub...........<D>  tosub.........<D>");
-    EXPECT_EQ(rowtext(3), "\xBA B.DAT              measurement_of_t~  run1.dat");
+    EXPECT_EQ(rowtext(3), "\xBA B.DAT              measurement~       run1.dat");
     EXPECT_EQ(rowtext(4), "\xBA  3 files,  4 subdirectories found");
     EXPECT_EQ(rowtext(24).substr(0, 40), "\xBA           < OK >          ..Use arrows");
     EXPECT_EQ(plat::vidcell(2, 3).bg, 0);  // entry 1 selected
