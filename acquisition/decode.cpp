@@ -108,6 +108,53 @@ static bool nextline()
 
 // ---- decoding ----
 
+// The number at the start of a value text, as textnum reads it. The
+// instrument's own form, blanks, an optional "-", up to 15 digits with or
+// without a decimal point and no exponent, is read here directly: the digits
+// as an integer divided by the power of ten of the decimals, both exact in a
+// double, is the correctly rounded value that strtod gives too. Anything else
+// goes to textnum.
+static double valuetext(std::string_view text)
+{
+    static const double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < n && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    int64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool any = false, point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (mantissa != 0 || c != '0')
+                ++digits;
+            mantissa = mantissa * 10 + (c - '0');
+            if (point)
+                ++decimals;
+            if (digits > 15 || decimals > 22)
+                return textnum(text);
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd' || text[i] == '+'))
+        return textnum(text);
+    if (!any)
+        return 0;
+    const double v = static_cast<double>(mantissa) / tens[decimals];
+    return negative ? -v : v;
+}
+
 // Stores one value of a channel at row count + 1 unless that row lies beyond
 // `limit`; count then stays where it is. With grow set (modes 6 and 7, where
 // the number of rows is known only at the end) the arrays grow to the row,
@@ -131,7 +178,7 @@ static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<cha
     double value = 0;
     if (letter >= 1) {
         const size_t take = std::min(static_cast<size_t>(letter - 1), linetext.size());
-        value = textnum(std::string_view(linetext).substr(0, take));
+        value = valuetext(std::string_view(linetext).substr(0, take));
     }
     chan[count][1] = value;
     if (linemark) {

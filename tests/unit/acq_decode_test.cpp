@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "ui/numtext.h"
 
 namespace fs = std::filesystem;
 
@@ -187,6 +189,27 @@ TEST_F(AcqDecode, WholeTextBeforeTheChannelLetter)
     EXPECT_EQ(chana[2][2], 1042.25);
     EXPECT_EQ(chanb[1][1], -7);
     EXPECT_EQ(flagb[1], '!');
+}
+
+TEST_F(AcqDecode, ValuesReadAsTextnumReadsThem)
+{
+    // Every form a value text may take gives exactly what textnum gives.
+    const char* texts[] = {"52311", "-812", "  999999", "123.5", "-0.001", "-.5", ".25", "0.1", "-0", "1.",
+                           "000123.4500", "123456789012345", "1234567890123456", "12345678.12345678",
+                           "0.0000000000000000000001", "0.00000000000000000000001", "1e3", "-2.5E-2", "12E",
+                           "+7", "1.2.3", "4-5", "-", ".", "", "x12", "3.14159265358979", "9007199254740993"};
+    std::string file;
+    for (const char* t : texts)
+        file += std::string(t) + " A\r\n";
+    prepared(40);
+    writetmp(file);
+    decodedata();
+    ASSERT_EQ(pointcount, static_cast<float>(std::size(texts)));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const double want = textnum(texts[i]);
+        EXPECT_EQ(chana[i + 1][1], want) << "\"" << texts[i] << "\"";
+        EXPECT_EQ(std::signbit(chana[i + 1][1]), std::signbit(want)) << "\"" << texts[i] << "\"";
+    }
 }
 
 TEST_F(AcqDecode, ExternalTriggersWithinTheMemoryBudget)
