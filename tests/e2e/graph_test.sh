@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The graph of a run as an operator sees it in tmux (80 x 30, the picture in
 # symbols, the texts as characters), against the simulator: "No data" before
-# a run; after it Display data, item 1, the rows of the graph screen, ESC back;
+# a run; after it Display data, item 1, the rows of the graph screen, F12's
+# PNG, ESC back;
 # item 1 again: the menu bar, Grid and Cross, the markers moved, the average,
 # a drift measured between the markers; X and ESC back to the main screen, and
 # the cross and grid options in the settings file at exit.
@@ -56,6 +57,10 @@ expect_row 2 "'X'=> min:         0   max:       250   scale: 20 /Div"
 expect_row 30 "Drift=         0.0 [10-8Vs/s]"
 [ "$(cols 30 58 5)" = "Press" ] || fail "row 30 prompt: [$(row 30)]"
 expect_screen "for the Menu."
+# F12: the picture as a PNG in the working folder.
+keys F12
+wait_for "Screenshot written to"
+ls "$WORK"/qmx-*.png > /dev/null 2>&1 || fail "no PNG written"
 keys Escape
 wait_for " 1  Individual values channel A "
 wait_gone "QMX7300 : program QMXDESK"
