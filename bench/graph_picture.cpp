@@ -2,11 +2,12 @@
 // screen draws a full picture (texts, plot area, axes, grid, curve, crosses)
 // into the headless framebuffer, then marker steps. Run under callgrind by
 // bench/graph_picture.sh, which counts picture() and one movemarker(); alone
-// it prints the times.
+// it prints the times and the peak memory.
 // Usage: bench_graph_picture [ROUNDS]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/globals.h"
 #include "graph/curve.h"
@@ -79,5 +80,13 @@ int main(int argc, char** argv)
     setresetmarker(0);
     std::printf("full picture of %d points: %.3f ms; marker step: %.1f us\n", n, (t1 - t0) * 1000 / rounds,
                 (t2 - t1) * 1e6 / steps);
+    // Peak memory with both channels of 5201 points and the graph drawn.
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                std::printf("peak RSS (target < 16 MB):%s", line + 6);
+        std::fclose(f);
+    }
     return 0;
 }
