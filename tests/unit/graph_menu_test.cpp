@@ -119,6 +119,18 @@ TEST_F(GraphMenu, NoDataClosesTheDialog)
     EXPECT_TRUE(plat::keyscriptdone());
 }
 
+TEST_F(GraphMenu, ValuesThatCannotBePlottedAreRefusedWithAMessage)
+{
+    chana[4][2] = 1e308;
+    chana[5][2] = -1e308;
+    plat::keyscript({'2'});
+    plat::keywhen("Values too large to be plotted", {keyenter});
+    ASSERT_TRUE(dialog({}));
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(plat::grmode(), plat::grtextmode);  // the graph never opened
+    EXPECT_EQ(plat::vidtext(11).substr(29, 12), "Data display");
+}
+
 TEST_F(GraphMenu, GraphOpensFromTheDialogAndComesBack)
 {
     // "2" opens the graph at once; ESC leaves it, ENTER on OK opens item 2
