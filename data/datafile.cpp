@@ -131,8 +131,9 @@ bool writeall(int fd, const std::string& text)
     return true;
 }
 
-// Creates a new file beside `path` that no one else can have made or planted
-// (a link is never followed); its name, or empty with errno set.
+// Creates a new file in dir, ".<name>.<number>.tmp" (hidden from the
+// listing), that no one else can have made or planted: a link of that name
+// is never followed. Its path, or empty with errno set.
 std::string createtemp(const std::string& dir, const std::string& name, int& fd)
 {
     static unsigned counter = 0;
