@@ -1,16 +1,26 @@
 // The drift correction on the graph: the slope of the cumulated values
 // between the markers and between two averages on straight lines of known
 // slope (time data per 1000 units, pulses as they are, a decreasing
-// abscissa), the overlap and spacing warnings, and the typed rate.
+// abscissa), the overlap and spacing warnings, the typed rate, and the
+// corrected values in the table and the saved file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/globals.h"
+#include "data/datafile.h"
+#include "data/table.h"
 #include "graph/drift.h"
 #include "graph/gfx.h"
+#include "platform/keyboard.h"
 #include "tests/support/graphfixture.h"
+#include "ui/numtext.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -64,6 +74,49 @@ TEST_F(GraphDrift, SlopeBetweenTheMarkers)
     EXPECT_EQ(plotdirection, -1);
     EXPECT_DOUBLE_EQ(drift[1], 3);
     EXPECT_TRUE(flat());
+}
+
+// The words of a line, split at blanks.
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> w;
+    std::istringstream in(line);
+    for (std::string s; in >> s;)
+        w.push_back(s);
+    return w;
+}
+
+TEST_F(GraphDrift, TheTableAndTheSavedFileShowTheCorrectedValues)
+{
+    ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', 'm', keyenter}));
+    ASSERT_DOUBLE_EQ(drift[1], 3000);
+    // Point 10 at 100 ms: individual 30 less 10 ms of 3, cumulated 307 less
+    // 100 ms of 3.
+    const std::vector<std::string> row = words(datatext(10, true, true, false));
+    ASSERT_GE(row.size(), 4u);
+    EXPECT_EQ(row[0], "10)");
+    EXPECT_EQ(textnum(row[2]), 0);
+    EXPECT_EQ(textnum(row[3]), 7);
+
+    const auto folder = std::filesystem::temp_directory_path() / ("qmxdrift" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    datadir = folder.string() + "/";
+    datafilename = "DRIFT.DAT";
+    plat::keywhen("File DRIFT.DAT saved", {keyenter});
+    ASSERT_EQ(savedata(), 0);
+    std::ifstream in(folder / "DRIFT.DAT");
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> w = words(line);
+        if (w.size() >= 4 && w[0] == "10)") {
+            found = true;
+            EXPECT_EQ(textnum(w[2]), 0) << line;
+            EXPECT_EQ(textnum(w[3]), 7) << line;
+        }
+    }
+    EXPECT_TRUE(found);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GraphDrift, MarkersThatOverlapAreRefused)
