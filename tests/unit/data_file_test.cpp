@@ -414,6 +414,23 @@ TEST_F(DataFile, FailureMessagesAndResults)
     EXPECT_TRUE(plat::keyscriptdone());
 }
 
+// A long folder is shortened at its start so that the message fits its box
+// on one row.
+TEST_F(DataFile, LongPathsFitTheMessageBox)
+{
+    const fs::path deep = dir / std::string(60, 'd') / std::string(60, 'e');
+    fs::create_directories(deep);
+    datadir = deep.string() + "/";
+    datanotsaved = 0;
+    datafilename = "NONE.DAT";
+    const std::string path = datadir + "NONE.DAT";
+    const std::string shown = "File .." + path.substr(path.size() - 51) + " not found";
+    ASSERT_EQ(shown.size(), 68u);
+    plat::keywhen(shown, {keyenter});
+    EXPECT_EQ(loaddata(), -2);
+    EXPECT_TRUE(plat::keyscriptdone());
+}
+
 TEST_F(DataFile, NameInAnotherCaseFindsTheFile)
 {
     writefile(dir / "both.dat", readfile(fixtures / "BOTH.DAT"));
