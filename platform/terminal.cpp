@@ -176,6 +176,7 @@ struct terminal final : frontend {
     termgfx gfx;              // the graphics screen's picture
     bool ingraphics = false;  // the terminal shows the graphics screen
     bool probed = false;      // the terminal was asked how it draws pictures
+    int askedrows = 0;        // text rows of the graphics screen it was asked to grow to
     std::string inbuf;        // bytes read but not yet decoded
     double escdeadline = -1;  // monotime when an unfinished sequence is given up
     bool inputgone = false;
@@ -288,6 +289,13 @@ struct terminal final : frontend {
             probed = true;
         }
         ingraphics = true;
+        if (out.rows < grrows() && askedrows != grrows()) {
+            // The graph's 30 or 43 text rows want a taller terminal.
+            askedrows = grrows();
+            const std::string ask = "\x1b[8;" + std::to_string(grrows()) + ";" +
+                                    std::to_string(std::max(out.cols, screencols)) + "t";
+            writeall(STDOUT_FILENO, ask.data(), ask.size());
+        }
         gfx.rows = out.rows;
         gfx.cols = out.cols;
         gfx.truecolor = out.depth == depth24;

@@ -1,0 +1,369 @@
+// Pictures for terminals: the replies to the start-up queries, the symbols
+// (text cells stay characters, only changed cells are resent, fewer rows are
+// fitted), the sixel encoder decoded back to the screen's pixels, and the
+// kitty images unpacked again.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/frontend.h"
+#include "platform/graphics.h"
+#include "platform/graphics_impl.h"
+#include "platform/termgfx.h"
+
+namespace {
+
+using plat::detail::grprobe;
+using plat::detail::termgfx;
+
+std::string utf8(char32_t u)
+{
+    std::string s;
+    if (u < 0x80) {
+        s += static_cast<char>(u);
+    } else if (u < 0x10000) {
+        s += static_cast<char>(0xE0 | (u >> 12));
+        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (u >> 18));
+        s += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    }
+    return s;
+}
+
+TEST(termgfxreplies, replies_are_taken_out_and_keys_left_in_order)
+{
+    struct row {
+        std::string in;
+        bool answered, sixel, kitty;
+        int cellw, cellh;
+        std::string left;
+    };
+    const row rows[] = {
+        {"\x1b[?63;1;2;3;4;6;8;9;15;22;29c", true, true, false, 0, 0, ""},  // a VT340
+        {"\x1b[?1;2c", true, false, false, 0, 0, ""},                          // tmux
+        {"\x1b[?4c", true, false, false, 0, 0, ""},                            // 4 as the class is no sixel
+        {"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, false, true, 0, 0, ""},
+        {"\x1b_Gi=31;ENOENT:x\x1b\\\x1b[?62;c", true, false, false, 0, 0, ""},
+        {"a\x1b[6;16;8tb\x1b[?65;1;9cc", true, false, false, 8, 16, "abc"},
+        {"\x1b[A\x1b[?64;4", false, false, false, 0, 0, "\x1b[A\x1b[?64;4"},  // the rest comes later
+        {"q\x1b", false, false, false, 0, 0, "q\x1b"},
+    };
+    for (const row& r : rows) {
+        grprobe p;
+        std::string in = r.in;
+        EXPECT_EQ(plat::detail::grreplies(in, p), r.answered) << r.in;
+        EXPECT_EQ(p.sixel, r.sixel) << r.in;
+        EXPECT_EQ(p.kitty, r.kitty) << r.in;
+        EXPECT_EQ(p.cellw, r.cellw) << r.in;
+        EXPECT_EQ(p.cellh, r.cellh) << r.in;
+        EXPECT_EQ(in, r.left) << r.in;
+    }
+    // Without the kitty query nothing but 16t and DA1 is asked, DA1 last.
+    EXPECT_EQ(plat::detail::grqueries(false), "\x1b[16t\x1b[c");
+    EXPECT_EQ(plat::detail::grqueries(true).rfind("\x1b[c"), plat::detail::grqueries(true).size() - 3);
+}
+
+TEST(termgfxreplies, sextants_skip_the_halves_and_the_full_block)
+{
+    struct row {
+        int mask;
+        char32_t ch;
+    };
+    for (const row r : {row{0, U' '}, row{1, 0x1FB00}, row{20, 0x1FB13}, row{21, 0x258C}, row{22, 0x1FB14},
+                        row{41, 0x1FB27}, row{42, 0x2590}, row{43, 0x1FB28}, row{62, 0x1FB3B}, row{63, 0x2588}})
+        EXPECT_EQ(plat::detail::sextant(r.mask), r.ch) << r.mask;
+    EXPECT_EQ(plat::detail::quadrant(5), 0x258C);
+    EXPECT_EQ(plat::detail::quadrant(6), 0x259E);
+}
+
+struct termgfxpic : ::testing::Test {
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+    }
+    void TearDown() override { plat::grscreen(plat::grtextmode); }
+};
+
+TEST_F(termgfxpic, symbols_keep_text_as_characters_and_resend_only_changes)
+{
+    termgfx t;
+    t.rows = 30;
+    plat::grcolor(14);
+    plat::grlocate(5, 10);
+    plat::grprint("HELLO");
+    plat::grline(0, 200, 639, 200, 12);  // row 13, pixel 8 of 16: the middle sextants
+    std::string out;
+    t.render(out);
+    EXPECT_NE(out.find("HELLO"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[13;1H"), std::string::npos);
+    EXPECT_NE(out.find(utf8(plat::detail::sextant(4 | 8)) + utf8(plat::detail::sextant(4 | 8))), std::string::npos);
+    EXPECT_TRUE(t.current());
+
+    // Nothing changed: nothing sent.
+    std::string again;
+    t.render(again);
+    EXPECT_EQ(again, "");
+
+    // A marker line put by exclusive-or and moved by one step: a few cells
+    // of one column, never the text.
+    plat::grline(100, 60, 100, 400, 15);
+    const plat::grimage img = plat::grget(100, 60, 100, 400);
+    plat::grput(100, 60, img);
+    std::string step;
+    t.render(step);
+    step.clear();
+    plat::grput(100, 60, img);
+    plat::grput(96, 60, img);  // into the left half of the same cells
+    t.render(step);
+    EXPECT_GT(step.size(), 0u);
+    EXPECT_LT(step.size(), 2000u);
+    EXPECT_EQ(step.find("HELLO"), std::string::npos);
+    EXPECT_EQ(step.find("\x1b[5;10H"), std::string::npos);
+
+    // A line through the text: those cells are symbols now.
+    plat::grline(72, 72, 111, 72, 15);
+    std::string crossed;
+    t.render(crossed);
+    EXPECT_EQ(crossed.find('E'), std::string::npos);
+}
+
+TEST_F(termgfxpic, a_terminal_with_fewer_rows_keeps_the_first_three_and_the_last_two)
+{
+    ASSERT_EQ(plat::grscreen(plat::grega), 0);  // 25 text rows
+    plat::grlocate(25, 1);
+    plat::grprint("Press any key to continue...");
+    plat::grlocate(1, 1);
+    plat::grprint("top");
+    termgfx t;
+    t.rows = 24;
+    std::string out;
+    t.render(out);
+    EXPECT_NE(out.find("\x1b[24;1HPress any key to continue..."), std::string::npos);
+    EXPECT_NE(out.find("\x1b[1;1H"), std::string::npos);
+    EXPECT_NE(out.find("top"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+    // Too narrow: the message instead.
+    termgfx narrow;
+    narrow.cols = 70;
+    std::string msg;
+    narrow.render(msg);
+    EXPECT_NE(msg.find("needs a terminal of at least 80"), std::string::npos);
+}
+
+// Decodes the sixel images of `out` onto a canvas of the picture's size in
+// colour indices (-1 where nothing was drawn), each at the cell of the
+// cursor position before it. Returns the number of images.
+int decodesixel(const std::string& out, int cellw, int cellh, int w, int h, std::vector<int>& canvas)
+{
+    canvas.assign(static_cast<size_t>(w) * h, -1);
+    int images = 0, row = 0, col = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out.compare(i, 2, "\x1b[") == 0) {
+            size_t j = i + 2;
+            int a = 0, b = 0;
+            bool second = false;
+            while (j < out.size() && (isdigit(out[j]) || out[j] == ';')) {
+                if (out[j] == ';')
+                    second = true;
+                else
+                    (second ? b : a) = (second ? b : a) * 10 + (out[j] - '0');
+                ++j;
+            }
+            if (j < out.size() && out[j] == 'H') {
+                row = a - 1;
+                col = b - 1;
+            }
+            i = j;
+            continue;
+        }
+        if (out.compare(i, 2, "\x1bP") != 0)
+            continue;
+        ++images;
+        size_t j = out.find('q', i) + 1;
+        const size_t end = out.find("\x1b\\", j);
+        int x = 0, band = 0, colour = 0;
+        const int x0 = col * cellw, y0 = row * cellh;
+        while (j < end) {
+            const char c = out[j];
+            if (c == '"') {
+                while (j < end && (out[j] == '"' || out[j] == ';' || isdigit(out[j])))
+                    ++j;
+                continue;
+            }
+            if (c == '#') {
+                ++j;
+                int n = 0;
+                while (isdigit(out[j]))
+                    n = n * 10 + (out[j++] - '0');
+                if (out[j] == ';') {  // a colour definition, not a selection
+                    while (j < end && (out[j] == ';' || isdigit(out[j])))
+                        ++j;
+                    continue;
+                }
+                colour = n;
+                continue;
+            }
+            if (c == '$') {
+                x = 0;
+                ++j;
+                continue;
+            }
+            if (c == '-') {
+                x = 0;
+                band += 6;
+                ++j;
+                continue;
+            }
+            int repeat = 1;
+            if (c == '!') {
+                ++j;
+                repeat = 0;
+                while (isdigit(out[j]))
+                    repeat = repeat * 10 + (out[j++] - '0');
+            }
+            const int bits = out[j++] - 0x3F;
+            for (int r = 0; r < repeat; ++r, ++x)
+                for (int k = 0; k < 6; ++k)
+                    if (bits & (1 << k)) {
+                        const int px = x0 + x, py = y0 + band + k;
+                        if (px < w && py < h)
+                            canvas[static_cast<size_t>(py) * w + px] = colour;
+                    }
+        }
+        i = end;
+    }
+    return images;
+}
+
+TEST_F(termgfxpic, sixel_decodes_back_to_the_screen_and_a_marker_step_is_small)
+{
+    for (int i = 0; i < 30; ++i)
+        plat::grline(i * 20, 0, 639 - i * 9, 479, i % 16);
+    plat::grcircle(320, 240, 150, 14);
+    plat::grpaint(320, 240, 9, 14);
+    termgfx t;
+    t.kind = plat::detail::gk_sixel;
+    t.rows = 31;  // 30 rows of 16 pixels for the picture, the last row left free
+    t.cellw = 8;
+    t.cellh = 16;
+    std::string out;
+    t.render(out);
+    EXPECT_NE(out.find("\x1bP0;1;0q\"1;1;640;480"), std::string::npos);
+    std::vector<int> canvas;
+    ASSERT_EQ(decodesixel(out, 8, 16, 640, 480, canvas), 1);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(canvas[static_cast<size_t>(y) * 640 + x], plat::grpixel(x, y)) << x << "," << y;
+    EXPECT_LT(out.size(), 60000u);
+
+    // One step of a dashed marker line: removed at x, drawn at x + 1.
+    plat::grview(1, 49, 638, 445);
+    plat::grline(300, 60, 300, 440, 11, 0x0FFF);
+    const plat::grimage img = plat::grget(300, 60, 300, 440);
+    std::string first;
+    t.render(first);
+    plat::grput(300, 60, img);
+    plat::grput(301, 60, img);
+    std::string step;
+    t.render(step);
+    EXPECT_LE(step.size(), 8192u);
+    ASSERT_GE(decodesixel(step, 8, 16, 640, 480, canvas), 1);
+    int drawn = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int c = canvas[static_cast<size_t>(y) * 640 + x];
+            if (c >= 0) {
+                ASSERT_EQ(c, plat::grpixel(x, y)) << x << "," << y;
+                ++drawn;
+            }
+        }
+    EXPECT_GE(drawn, 381);  // at least the line's own pixels
+
+    // Scaled: a terminal of 10 x 20 pixel cells, 120 x 40, shows 1280 x 960.
+    termgfx big;
+    big.kind = plat::detail::gk_sixel;
+    big.rows = 49;
+    big.cols = 128;
+    big.cellw = 10;
+    big.cellh = 20;
+    std::string scaled;
+    big.render(scaled);
+    EXPECT_NE(scaled.find("\"1;1;1280;960"), std::string::npos);
+}
+
+// The RGB bytes a kitty command sequence carries, unpacked.
+std::vector<uint8_t> kittydata(const std::string& out, std::string& firstkeys)
+{
+    std::string b64;
+    size_t i = 0;
+    bool first = true;
+    while ((i = out.find("\x1b_G", i)) != std::string::npos) {
+        const size_t semi = out.find(';', i), end = out.find("\x1b\\", i);
+        if (semi > end) {  // a command without data (the delete)
+            i = end;
+            continue;
+        }
+        if (first) {
+            firstkeys = out.substr(i + 3, semi - i - 3);
+            first = false;
+        }
+        EXPECT_LE(end - semi - 1, 4096u);
+        b64 += out.substr(semi + 1, end - semi - 1);
+        i = end;
+    }
+    std::vector<uint8_t> z;
+    auto val = [](char c) {
+        return c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : 63;
+    };
+    for (size_t k = 0; k + 3 < b64.size(); k += 4) {
+        const uint32_t v = val(b64[k]) << 18 | val(b64[k + 1]) << 12 | (b64[k + 2] == '=' ? 0 : val(b64[k + 2]) << 6) |
+                           (b64[k + 3] == '=' ? 0 : val(b64[k + 3]));
+        z.push_back(static_cast<uint8_t>(v >> 16));
+        if (b64[k + 2] != '=')
+            z.push_back(static_cast<uint8_t>(v >> 8));
+        if (b64[k + 3] != '=')
+            z.push_back(static_cast<uint8_t>(v));
+    }
+    std::vector<uint8_t> rgb(640 * 480 * 3);
+    uLongf len = rgb.size();
+    if (uncompress(rgb.data(), &len, z.data(), z.size()) != Z_OK)
+        return {};
+    rgb.resize(len);
+    return rgb;
+}
+
+TEST_F(termgfxpic, kitty_sends_the_screen_as_image_7_and_edits_it_in_place)
+{
+    plat::grbox(10, 10, 20, 20, 12, true);
+    termgfx t;
+    t.kind = plat::detail::gk_kitty;
+    t.rows = 31;
+    std::string out, keys;
+    t.render(out);
+    const auto rgb = kittydata(out, keys);
+    EXPECT_EQ(keys.rfind("a=T,f=24,s=640,v=480,i=7,p=1,c=80,r=30,C=1,q=2,o=z,m=", 0), 0u) << keys;
+    ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+    EXPECT_EQ(rgb[(15 * 640 + 15) * 3], 255);  // light red: FF5555
+    EXPECT_EQ(rgb[(15 * 640 + 15) * 3 + 1], 85);
+    EXPECT_EQ(rgb[(5 * 640 + 5) * 3], 0);
+
+    plat::grpset(100, 50, 15);
+    std::string step;
+    t.render(step);
+    const auto one = kittydata(step, keys);
+    EXPECT_EQ(keys, "a=f,i=7,r=1,f=24,q=2,x=100,y=50,s=1,v=1,o=z,m=0");
+    EXPECT_EQ(one, (std::vector<uint8_t>{255, 255, 255}));
+    // Back to the text screen: the image is deleted.
+    std::string gone;
+    t.leave(gone);
+    EXPECT_NE(gone.find("a=d,d=I,i=7"), std::string::npos);
+}
+
+}  // namespace
