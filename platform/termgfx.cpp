@@ -331,8 +331,9 @@ void termgfx::render(std::string& out)
     if (!full && g.changed.empty())
         return;
     if (full) {
-        // A new picture: the old one and its rectangles are of no use.
-        out += "\x1b[0m\x1b[H\x1b[2J";
+        // A new picture: the old one and its rectangles are of no use. The
+        // terminal around the picture is black, as the PC's screen was.
+        out += "\x1b[0;40m\x1b[H\x1b[2J";
         sgrfg = sgrbg = -1;
         currow = curcol = -1;
         if (kind == gk_kitty)
