@@ -111,6 +111,21 @@ void drawpanellines()
     }
 }
 
+// Why there is no link (the device and what refused it), on the free bottom
+// row in the panel's colours, for as long as the link does not work.
+void drawlinkreason()
+{
+    if (linkstate == 0)
+        return;
+    std::string why = linkreason();
+    if (why.empty())
+        return;
+    why = why.substr(0, 76);
+    color(0, 3);
+    writeat(24, 2, blanks(78));
+    writeat(24, centrecol(80, static_cast<int>(why.size())), why);
+}
+
 void drawmenulines()
 {
     drawcadre(13, 23, 8, 71, 0, 7, 2);
@@ -287,6 +302,7 @@ void drawmain(int from)
         savescreen(1);
     }
     drawmenulines();
+    drawlinkreason();
     procname = "main qmxdesk1";
     // A failure found by a status read after start-up was shown there and
     // then; one found during start-up was held for this first drawing.

@@ -18,8 +18,6 @@ if [ "$fortests" = 1 ]; then
   want xvfb xterm imagemagick xdotool
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
-  # Keys and screenshots of a real xterm for the colour test.
-  want xdotool
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

@@ -15,13 +15,7 @@ FAILED=0
 tm() { tmux -L "$TMUXSOCK" -f /dev/null "$@"; }
 
 stop_all() {
-  # A session started while the old server is still going away fails with
-  # "server exited unexpectedly": wait for the server to be gone.
-  local server end
-  server=$(tm display -p '#{pid}' 2>/dev/null || true)
   tm kill-server 2>/dev/null || true
-  end=$(( $(date +%s%N) + 5000000000 ))
-  while [ -n "$server" ] && kill -0 "$server" 2>/dev/null && [ "$(date +%s%N)" -lt "$end" ]; do sleep 0.02; done
   # tmux leaves its socket behind: a new server must not meet the old one
   # there while it is still closing.
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUXSOCK"

@@ -58,6 +58,8 @@ to_main_screen() {
 
 to_main_screen
 expect_raw
+# Why there is no link, on the bottom row.
+row 24 | grep -qF " no serial port $WORK/no-such-port " || fail "no reason on row 24: $(row 24)"
 
 # Too small, then big enough again: the whole screen comes back.
 tm resize-window -t qmx -x 70 -y 20

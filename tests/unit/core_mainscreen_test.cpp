@@ -242,4 +242,42 @@ TEST_F(MainScreen, LinkLostAwayFromThePollIsReported)
     simh::stop(s);
 }
 
+// Why there is no link stands on the bottom row, in the panel's colours,
+// until the link works.
+TEST_F(MainScreen, WhyThereIsNoLinkOnTheBottomRow)
+{
+    std::ofstream(dir / "plainfile") << "not a port\n";
+    for (const std::string& device : {(dir / "no-such-port").string(), (dir / "plainfile").string()}) {
+        comportpath[1] = device;
+        linktype = 1;
+        comport = 1;
+        linkstate = 2;
+        ASSERT_NE(opencom(), 0) << device;
+        const std::string why = linkreason();
+        ASSERT_NE(why.find(device), std::string::npos) << why;
+        EXPECT_FALSE(run({}));
+        const std::string row = plat::vidtext(24);
+        const size_t col = row.find(why);
+        ASSERT_NE(col, std::string::npos) << "row 24: " << row;
+        EXPECT_EQ(static_cast<int>(col) + 1, centrecol(80, static_cast<int>(why.size())));
+        for (int c : {2, static_cast<int>(col) + 1, 79}) {
+            EXPECT_EQ(plat::vidcell(24, c).fg, 0) << c;
+            EXPECT_EQ(plat::vidcell(24, c).bg, 3) << c;
+        }
+        EXPECT_EQ(plat::vidcell(24, 1).ch, 186);  // the frame stays
+        EXPECT_EQ(plat::vidcell(24, 80).ch, 186);
+        plat::keydiscard();
+    }
+
+    simh::sim s = simh::start();
+    ASSERT_GT(s.pid, 0);
+    simh::connectserial(s);
+    ASSERT_EQ(linkstate, 0);
+    drawmain(1);  // (the idle loop would poll the instrument for ever)
+    EXPECT_EQ(plat::vidtext(24).find("serial port"), std::string::npos) << plat::vidtext(24);
+    EXPECT_EQ(plat::vidcell(24, 20).bg, 0);  // the menu's shadow again
+    closecom();
+    simh::stop(s);
+}
+
 }  // namespace
