@@ -1,6 +1,6 @@
 // Start-up time of qmxdesk as a whole process: from fork to the main screen's
-// title on its terminal, with a key typed ahead so the start-up prompt does
-// not wait. Prints the median and the spread of N runs.
+// title on its terminal, with a key typed as soon as the logo shows, so
+// that neither the logo nor the start-up prompt waits. Prints the median and the spread of N runs.
 //   bench_startup QMXDESK [RUNS]                 no link (COMMODE 4), target < 30 ms
 //   bench_startup QMXDESK [RUNS] --link QMXSIM   the serial link to a simulator at
 //       9600 baud, against the line time of the start-up's exchanges: the
@@ -111,14 +111,15 @@ double once(const char* program, const std::string& dir)
         if (chdir(dir.c_str()) != 0)
             _exit(127);
         setenv("TERM", "xterm-256color", 1);
+        unsetenv("TMUX");
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid < 0)
         return -1;
-    (void)!write(master, " ", 1);  // typed ahead: answers the start-up prompt
     std::string seen;
     double shown = -1;
+    bool typed = false, answered = false;
     while (now() - t0 < 10) {
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
@@ -128,7 +129,20 @@ double once(const char* program, const std::string& dir)
         if (n <= 0)
             break;
         seen.append(buf, static_cast<size_t>(n));
-        if (seen.find("program QMXDESK") != std::string::npos) {
+        // The logo's first picture asks for the device attributes: answered
+        // as a terminal without graphics answers, and followed by a key,
+        // which ends the logo there and answers the start-up prompt (a key
+        // typed before the logo begins is cleared away).
+        if (!answered && seen.find("\x1b[c") != std::string::npos) {
+            (void)!write(master, "\x1b[?62;22c", 9);
+            answered = true;
+        }
+        if (answered && !typed) {
+            (void)!write(master, " ", 1);
+            typed = true;
+        }
+        // The title's last word: the screen is written word by word.
+        if (seen.find("QMXDESK") != std::string::npos) {
             shown = now() - t0;
             break;
         }
@@ -147,6 +161,8 @@ double once(const char* program, const std::string& dir)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     close(master);
+    if (shown < 0 && std::getenv("BENCH_DEBUG"))
+        std::fprintf(stderr, "%zu bytes seen: ...%s\n", seen.size(), seen.substr(seen.size() > 300 ? seen.size() - 300 : 0).c_str());
     return shown;
 }
 
