@@ -17,7 +17,7 @@ int gcol(int c);
 void gscreen(int mode);
 // Back to the 80 x 25 text screen.
 void gtextscreen();
-// Display colour n (0..15) as 6-bit red + 256 green + 65536 blue; greset()
+// Display colour n (0..15) as 6-bit red + 256 green + 65536 blue; gpalettereset()
 // brings back the adapter's default palette.
 void gpalette(int n, int32_t rgb);
 void gpalettereset();

@@ -98,6 +98,7 @@ void clampmarkers()
 
 void capturemarkers()
 {
+    procname = "capturemarkers";
     const int white = gcol(15), cyan = gcol(11);
     const double x = xfirst, y = ymin;
     gline(x, vmarkerbase, x, vtop(), white);

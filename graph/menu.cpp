@@ -250,6 +250,7 @@ void maingraph()
 
 bool graphscreenon()
 {
+    procname = "graphscreenon";
     for (int tries = 0; tries < 2; ++tries) {
         graphrows = graphmode == "VGA" ? 30 : 43;
         graphscreen = graphmode == "VGA" ? 12 : 9;

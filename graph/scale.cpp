@@ -181,6 +181,7 @@ bool plottable()
 
 void viewscale()
 {
+    procname = "viewscale";
     firstpt = std::clamp(firstpt, 0, std::max(0, plotcount));
     lastpt = std::clamp(lastpt, 0, std::max(0, plotcount));
     xfirst = plotx[firstpt];
@@ -213,6 +214,7 @@ void viewscale()
 
 void graphviewport(int fill, int border)
 {
+    procname = "graphviewport";
     if (graphmode == "VGA")
         gview(1, 49, 638, 445, fill, border);
     else
@@ -225,9 +227,12 @@ void initwincur()
     guard([] { graphviewport(0, -1); });
     guard([] { viewscale(); });
     guard([] { gwindow(wleft, wbottom, wright, wtop); });
-    lastkeytime = static_cast<float>(plat::timer());
+    // The time is taken in full: lastkeytime, a single, is 8 ms coarse this
+    // late in the day, more than capturing the images takes.
+    const double start = plat::timer();
+    lastkeytime = static_cast<float>(start);
     guard([] { capturemarkers(); });
-    const double elapsed = plat::timer() - lastkeytime;
+    const double elapsed = plat::timer() - start;
     repeatwindow = elapsed < 0 ? 0.5f : static_cast<float>(elapsed / 1.8 + 0.24);
 }
 
