@@ -108,6 +108,9 @@ void inputcurve()
     plotx.shrink_to_fit();
     ploty.shrink_to_fit();
     if (memoryfree() < static_cast<double>(n) * 12.0) {
+        // From the graph screen (a new drift) the message box needs the
+        // text screen; the graph closes afterwards.
+        gtextscreen();
         errormessage("Not enough memory available", 0);
         plotcount = -1;
         return;
@@ -117,6 +120,7 @@ void inputcurve()
         ploty.assign(static_cast<size_t>(n) + 1, 0.0);
     });
     if (plotx.size() != static_cast<size_t>(n) + 1 || ploty.size() != static_cast<size_t>(n) + 1) {
+        gtextscreen();
         errormessage("Not enough memory available", 0);
         plotcount = -1;
         return;

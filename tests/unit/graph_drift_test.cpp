@@ -18,6 +18,9 @@
 #include "data/table.h"
 #include "graph/drift.h"
 #include "graph/gfx.h"
+#include "graph/menu.h"
+#include "graph/scale.h"
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "tests/support/graphfixture.h"
 #include "ui/numtext.h"
@@ -214,6 +217,22 @@ TEST_F(GraphDrift, TypedRate)
     ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', '-', '1', '.'}));
     EXPECT_EQ(gtextrow(1).substr(50, 5), "-1._ ");
     EXPECT_EQ(gtextrow(1).substr(0, 21), std::string(21, ' '));
+}
+
+TEST_F(GraphDrift, NoMemoryForTheRebuiltCurveClosesTheGraph)
+{
+    // The message box comes on the text screen, and the graph closes.
+    plat::keyscript({keyenter, 'd', '5', keyenter});
+    plat::keywhen("Not enough memory available", {keyenter});
+    curvesel = 2;
+    inputcurve();
+    curvetype = "CY";
+    memorybudget = 100;  // 31 points need 372 bytes
+    qmxgraph();
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(plotcount, -1);
+    EXPECT_DOUBLE_EQ(drift[1], 5);
+    EXPECT_EQ(plat::grmode(), plat::grtextmode);
 }
 
 TEST_F(GraphDrift, TypedTextsThatAreNoRate)
