@@ -134,7 +134,7 @@ extern double prevymin, prevymax;
 extern double avgcount, avgsum, avgsumsq, avgmean;  // the last average between the markers
 extern float avgstd;                                // its standard deviation
 extern int16_t avgshown;                            // nonzero while an average is on the bottom row
-extern std::array<std::vector<uint8_t>, 4> markerimage;  // line images: solid, dashed vertical; solid, dashed horizontal
+extern std::array<std::vector<uint8_t>, 4> markerimage;  // marker lines: solid, dashed vertical, horizontal
 
 // ---- Linux settings (settings/) ----
 extern std::array<std::string, 5> comportpath;  // device of COM1..COM4

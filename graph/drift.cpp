@@ -122,7 +122,8 @@ void inputchar(int& k)
     e = k <= 10 ? std::string(1, static_cast<char>('0' + k - 1)) : (k == 11 ? "+" : "-");
     guard([&] { gwrite(1, 51, e + "_", 14); });
     while (e.size() < 9) {
-        const int c = choiceinmenu("0123456789.+-\x87" "C~MA\x08");
+        const int c = choiceinmenu("0123456789.+-\x87"
+                                   "C~MA\x08");
         procname = "inputchar";
         const int col = 51 + static_cast<int>(e.size());
         if (c <= 11) {
@@ -195,7 +196,8 @@ void driftsel(int& k, int& result)
                 }
                 clampmarkers();
                 const int32_t i = std::min(markera, markerb), j = std::max(markera, markerb);
-                const double dx = static_cast<double>(plotx[static_cast<size_t>(j)]) - plotx[static_cast<size_t>(i)];
+                const double dx =
+                    static_cast<double>(plotx[static_cast<size_t>(j)]) - plotx[static_cast<size_t>(i)];
                 if (dx == 0) {
                     // The same point, or two points at one abscissa.
                     guard([] {
@@ -261,7 +263,8 @@ void driftsel(int& k, int& result)
                     }
                     average[m] = avgmean;
                     position[m] = (static_cast<double>(plotx[static_cast<size_t>(hi)]) -
-                                   plotx[static_cast<size_t>(lo)]) / 2 +
+                                   plotx[static_cast<size_t>(lo)]) /
+                                      2 +
                                   plotx[static_cast<size_t>(lo)];
                 }
                 if (m == 1) {
@@ -295,8 +298,10 @@ void driftsel(int& k, int& result)
         guard([] {
             gwrite(graphrows - 1, 8, std::string(22, ' '), 15);
             gwrite(graphrows - 1, 46, std::string(22, ' '), 15);
-            gwrite(graphrows - 1, 8, markerfield(plotx[static_cast<size_t>(markera)], ploty[static_cast<size_t>(markera)]), 15);
-            gwrite(graphrows - 1, 45, markerfield(plotx[static_cast<size_t>(markerb)], ploty[static_cast<size_t>(markerb)]), 15);
+            gwrite(graphrows - 1, 8,
+                   markerfield(plotx[static_cast<size_t>(markera)], ploty[static_cast<size_t>(markera)]), 15);
+            gwrite(graphrows - 1, 45,
+                   markerfield(plotx[static_cast<size_t>(markerb)], ploty[static_cast<size_t>(markerb)]), 15);
         });
     }
     result = 1;

@@ -61,10 +61,10 @@ void writelabels(int mode)
 {
     const char* active = mode != 0 ? "ZOOM" : "MARK";
     const char* inactive = mode != 0 ? "zoom" : "mark";
-    gwrite(graphrows - 1, 1, std::string(activemarker == 0 ? active : inactive) + " A:",
-           activemarker == 0 ? 14 : 10);
-    gwrite(graphrows - 1, 38, std::string(activemarker == 1 ? active : inactive) + " B:",
-           activemarker == 1 ? 14 : 10);
+    gwrite(graphrows - 1, 1,
+           std::string(activemarker == 0 ? active : inactive) + " A:", activemarker == 0 ? 14 : 10);
+    gwrite(graphrows - 1, 38,
+           std::string(activemarker == 1 ? active : inactive) + " B:", activemarker == 1 ? 14 : 10);
 }
 
 void writefield(int m, int mode)

@@ -300,8 +300,8 @@ void menugraph()
             int col;
             const char *before, *hot, *after;
         };
-        const piece bar[8] = {{1, "E", "X", "it"},     {7, "", "M", "arker"},  {15, "", "Z", "oom"},
-                              {21, "", "D", "rift"},   {28, "C", "r", "oss"},  {35, "", "G", "rid"},
+        const piece bar[8] = {{1, "E", "X", "it"},     {7, "", "M", "arker"}, {15, "", "Z", "oom"},
+                              {21, "", "D", "rift"},   {28, "C", "r", "oss"}, {35, "", "G", "rid"},
                               {41, "", "B", "-W/Col"}, {74, "", "C", "ancel"}};
         for (const piece& p : bar) {
             const int len = static_cast<int>(std::string(p.before).size());

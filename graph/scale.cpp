@@ -22,10 +22,10 @@
 namespace {
 
 // Display colours of the colour set, 6-bit red, green, blue.
-const int palettergb[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 43, 35},   {0, 42, 42},
-                               {42, 0, 0},   {42, 0, 42},  {42, 21, 0},   {42, 42, 42},
-                               {25, 25, 25}, {21, 21, 63}, {0, 63, 28},   {0, 56, 57},
-                               {61, 0, 17},  {63, 21, 63}, {63, 59, 0},   {63, 63, 63}};
+const int palettergb[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 43, 35}, {0, 42, 42},
+                               {42, 0, 0},   {42, 0, 42},  {42, 21, 0}, {42, 42, 42},
+                               {25, 25, 25}, {21, 21, 63}, {0, 63, 28}, {0, 56, 57},
+                               {61, 0, 17},  {63, 21, 63}, {63, 59, 0}, {63, 63, 63}};
 
 // Abscissae beyond this many units cannot be told apart on 640 pixels and
 // would overflow the differences of the view.

@@ -63,6 +63,7 @@ void firsttextline()
     gwrite(1, 1, "File: " + title, 14);
     const bool a = curvesel <= 2;
     const bool indiv = curvesel == 1 || curvesel == 3;
-    gwrite(1, 29, std::string("Channel ") + (a ? "A" : "B") + ", " + (indiv ? "Indiv. VAL." : "CumuL. VAL."), 12);
+    gwrite(1, 29, std::string("Channel ") + (a ? "A" : "B") + ", " + (indiv ? "Indiv. VAL." : "CumuL. VAL."),
+           12);
     gwrite(1, 60, listnum(lastpt - firstpt + 1) + " PTS", 12);
 }

@@ -59,7 +59,7 @@ TEST_F(GraphDrift, SlopeBetweenTheMarkers)
     EXPECT_TRUE(flat());
     EXPECT_EQ(gtextrow(30).substr(0, 31), "Drift=      3000.0 [10-8Vs/s]  ");
     EXPECT_EQ(gtextrow(1).substr(0, 4), "EXit");  // rebuilt with the menu open
-    EXPECT_EQ(markerson, 0);                     // hidden again as before
+    EXPECT_EQ(markerson, 0);                      // hidden again as before
 
     // Pulses: the slope as it is; the individual plot is corrected too.
     abscissakind = 2;
@@ -172,8 +172,7 @@ TEST_F(GraphDrift, SlopeBetweenTwoAverages)
     abscissa[10] += 3;
     markera = markerb = 0;
     ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', 'a', keyenter}));
-    EXPECT_EQ(gtextrow(1).substr(0, 64),
-              "Average on data not equidistant!    PRESS ANY KEY TO CONTINUE...");
+    EXPECT_EQ(gtextrow(1).substr(0, 64), "Average on data not equidistant!    PRESS ANY KEY TO CONTINUE...");
     ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', 'a', keyenter, ' '}));
     EXPECT_EQ(gtextrow(1).substr(0, 34), "Move markers to measure the first ");
 }
@@ -189,12 +188,12 @@ TEST_F(GraphDrift, TypedRate)
         double rate;
     } rows[] = {
         {{'1', '2', '.', '5', keyenter}, 12.5},  // time data: stored as typed
-        {{'0', keyenter}, 0},                     // no correction
-        {{'1', '-', keyenter}, 1},                // a sign only first
+        {{'0', keyenter}, 0},                    // no correction
+        {{'1', '-', keyenter}, 1},               // a sign only first
         {{'-', '2', keyenter}, -2},
-        {{'5', keybackspace, keyenter}, 0},       // emptied: 0
+        {{'5', keybackspace, keyenter}, 0},  // emptied: 0
         {{'5', keybackspace, keybackspace, '7', keyenter}, 7},
-        {{'4', 'm', 'a', '2', keyenter}, 42},     // M and A are ignored
+        {{'4', 'm', 'a', '2', keyenter}, 42},                        // M and A are ignored
         {{'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 123456789},  // full at nine
         {{'+', '.', keyenter}, 0},
     };

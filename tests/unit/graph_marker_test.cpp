@@ -24,8 +24,9 @@ struct GraphMarker : ::testing::Test {
     {
         graphtest::start();
         // Thirty-one points 10 apart; cumulated A a parabola.
-        graphtest::dataset(30, [](int i) { return 10.0 * i; }, [](int i) { return 2.0 * i; },
-                           [](int i) { return 1.0 * i * i; });
+        graphtest::dataset(
+            30, [](int i) { return 10.0 * i; }, [](int i) { return 2.0 * i; },
+            [](int i) { return 1.0 * i * i; });
     }
     // Plot arrays set by hand.
     static void plot(const std::vector<int32_t>& x, const std::vector<double>& y)
@@ -98,9 +99,9 @@ TEST_F(GraphMarker, ScanForTheLimitsOfANewView)
         double a, b;
         int first, last;
     } rows[] = {
-        {15, 25, 1, 3},   {25, 15, 1, 3},  // either cursor may be the left one
-        {10, 30, 1, 3},   {-5, 35, 0, 4},  // left of every point: firstpt stays
-        {5, 100, 0, 4},   {35, 45, 3, 4},  // right of every point: the last point
+        {15, 25, 1, 3}, {25, 15, 1, 3},  // either cursor may be the left one
+        {10, 30, 1, 3}, {-5, 35, 0, 4},  // left of every point: firstpt stays
+        {5, 100, 0, 4}, {35, 45, 3, 4},  // right of every point: the last point
         {12, 18, 1, 2},
     };
     for (const auto& r : rows) {

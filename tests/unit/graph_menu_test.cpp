@@ -21,8 +21,8 @@ struct GraphMenu : ::testing::Test {
     void SetUp() override
     {
         graphtest::start();
-        graphtest::dataset(10, [](int i) { return 10.0 * i; }, [](int) { return 1.0; },
-                           [](int i) { return 1.0 * i; });
+        graphtest::dataset(
+            10, [](int i) { return 10.0 * i; }, [](int) { return 1.0; }, [](int i) { return 1.0 * i; });
     }
     // Runs the dialog until it waits for a key nobody scripted.
     static bool dialog(const std::vector<int>& keys)
@@ -43,9 +43,8 @@ TEST_F(GraphMenu, KeyLettersInEitherCaseAndTheSpecialKeys)
     const char* const menu = "/\x87~XMZDrAGBC \xae\xaf\xc1\xc2";
     const struct {
         int key, result;
-    } rows[] = {{'r', 8},     {'R', 8},      {'x', 4},      {'b', 11},       {keyenter, 2},
-                {keyesc, 3},  {' ', 13},     {keyleft, 14}, {keyright, 15},  {keyup, 16},
-                {keydown, 17}, {'/', 1}};
+    } rows[] = {{'r', 8},  {'R', 8},      {'x', 4},       {'b', 11},   {keyenter, 2}, {keyesc, 3},
+                {' ', 13}, {keyleft, 14}, {keyright, 15}, {keyup, 16}, {keydown, 17}, {'/', 1}};
     for (const auto& r : rows) {
         plat::keyscript({r.key});
         EXPECT_EQ(choiceinmenu(menu), r.result) << r.key;
@@ -146,8 +145,8 @@ TEST_F(GraphMenu, RearrangingIsOfferedInFastModeOnly)
 {
     trsmode = 2;
     fastrepetitive = 2;
-    graphtest::dataset(9, [](int i) { return 10.0 * i; }, [](int) { return 1.0; },
-                       [](int i) { return 1.0 * i; });
+    graphtest::dataset(
+        9, [](int i) { return 10.0 * i; }, [](int) { return 1.0; }, [](int i) { return 1.0 * i; });
     plat::keyscript({'5'});
     plat::keywhen(" Data arranged ", {keyenter});
     ASSERT_TRUE(dialog({}));

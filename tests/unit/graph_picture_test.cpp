@@ -20,14 +20,20 @@ namespace {
 struct GraphPicture : ::testing::Test {
     void SetUp() override { graphtest::start(); }
     // Screen pixel of a world point, from the viewport and the window.
-    static int px(double x) { return static_cast<int>(std::lround(1 + (x - wleft) * 637 / (wright - wleft))); }
-    static int py(double y) { return static_cast<int>(std::lround(445 - (y - wbottom) * 396 / (wtop - wbottom))); }
+    static int px(double x)
+    {
+        return static_cast<int>(std::lround(1 + (x - wleft) * 637 / (wright - wleft)));
+    }
+    static int py(double y)
+    {
+        return static_cast<int>(std::lround(445 - (y - wbottom) * 396 / (wtop - wbottom)));
+    }
     static int at(double x, double y) { return plat::grpixel(px(x), py(y)); }
     // Eleven points 10 apart, cumulated A rising 100 per point.
     static void line()
     {
-        graphtest::dataset(10, [](int i) { return 10.0 * i; }, [](int) { return 100.0; },
-                           [](int i) { return 100.0 * i; });
+        graphtest::dataset(
+            10, [](int i) { return 10.0 * i; }, [](int) { return 100.0; }, [](int i) { return 100.0 * i; });
     }
 };
 
@@ -37,14 +43,14 @@ TEST_F(GraphPicture, AxesTicksAndGridOnEverySecondTick)
     ASSERT_TRUE(graphtest::opengraph(2));
     graphtest::snapshot("graph_axes");
     // y 0..1000 in steps of 100, x 0..100 in steps of 10; both axes at 0.
-    EXPECT_EQ(at(0, 500), 15);  // vertical axis
-    EXPECT_EQ(at(50, 0), 15);   // horizontal axis
+    EXPECT_EQ(at(0, 500), 15);     // vertical axis
+    EXPECT_EQ(at(50, 0), 15);      // horizontal axis
     EXPECT_EQ(at(-0.3, 300), 15);  // a tick across the vertical axis
-    EXPECT_EQ(at(95, 400), 8);  // grid at the even ticks ...
-    EXPECT_EQ(at(95, 300), 1);  // ... not at the odd ones
+    EXPECT_EQ(at(95, 400), 8);     // grid at the even ticks ...
+    EXPECT_EQ(at(95, 300), 1);     // ... not at the odd ones
     EXPECT_EQ(at(20, 900), 8);
     EXPECT_EQ(at(30, 900), 1);
-    EXPECT_EQ(at(50, 500), 12);  // the curve
+    EXPECT_EQ(at(50, 500), 12);            // the curve
     EXPECT_EQ(plat::grpixel(0, 300), 11);  // the border just outside the viewport
     EXPECT_EQ(plat::grpixel(2, 50), 1);
 
@@ -66,7 +72,7 @@ TEST_F(GraphPicture, ScaleRowsAndTheBottomRow)
     const std::string r1 = gtextrow(1), r2 = gtextrow(2), r3 = gtextrow(3), r30 = gtextrow(30);
     EXPECT_EQ(r1.substr(0, 14), "File: UNTITLED");
     EXPECT_EQ(r1.substr(28, 22), "Channel A, CumuL. VAL.");  // column 29
-    EXPECT_EQ(r1.substr(59, 9), " 11  PTS ");                 // column 60
+    EXPECT_EQ(r1.substr(59, 9), " 11  PTS ");                // column 60
     EXPECT_EQ(r2.substr(0, 37), "'X'=> min:         0   max:       100");
     EXPECT_EQ(r2.substr(40, 14), "scale: 10 /Div");  // column 41, the step at 47
     EXPECT_EQ(r2.substr(62, 11), "Unit: [ ms]");     // column 63, the unit at 69
@@ -91,8 +97,8 @@ TEST_F(GraphPicture, ScaleRowsAndTheBottomRow)
 TEST_F(GraphPicture, IndividualValuesLeavePointZeroOut)
 {
     // Point 0 of an individual plot is 0; the others lie at 101..110.
-    graphtest::dataset(10, [](int i) { return 10.0 * i; }, [](int i) { return 100.0 + i; },
-                       [](int i) { return 0.0; });
+    graphtest::dataset(
+        10, [](int i) { return 10.0 * i; }, [](int i) { return 100.0 + i; }, [](int i) { return 0.0; });
     ASSERT_TRUE(graphtest::opengraph(1));
     EXPECT_EQ(firstpt, 1);
     EXPECT_DOUBLE_EQ(ymin, 101);
@@ -104,8 +110,8 @@ TEST_F(GraphPicture, IndividualValuesLeavePointZeroOut)
 
 TEST_F(GraphPicture, FlatCurveLiesInTheMiddle)
 {
-    graphtest::dataset(10, [](int i) { return 10.0 * i; }, [](int) { return 0.0; },
-                       [](int) { return 7.0; });
+    graphtest::dataset(
+        10, [](int i) { return 10.0 * i; }, [](int) { return 0.0; }, [](int) { return 7.0; });
     ASSERT_TRUE(graphtest::opengraph(2));
     EXPECT_DOUBLE_EQ(yrange, 4);
     EXPECT_EQ(plat::grpixel(px(50), 247), 12);  // (7 - 3.7) / 6.6 of 396 rows up from 445
@@ -114,8 +120,8 @@ TEST_F(GraphPicture, FlatCurveLiesInTheMiddle)
 TEST_F(GraphPicture, DecreasingAbscissaIsDrawnLeftToRight)
 {
     // An encoder moving backwards: abscissa 100 down to 0, values rising.
-    graphtest::dataset(10, [](int i) { return 100.0 - 10 * i; }, [](int) { return 10.0; },
-                       [](int i) { return 100.0 * i; });
+    graphtest::dataset(
+        10, [](int i) { return 100.0 - 10 * i; }, [](int) { return 10.0; }, [](int i) { return 100.0 * i; });
     abscissakind = 2;
     ASSERT_TRUE(graphtest::opengraph(2));
     EXPECT_EQ(plotdirection, -1);
@@ -128,8 +134,9 @@ TEST_F(GraphPicture, DecreasingAbscissaIsDrawnLeftToRight)
 
 TEST_F(GraphPicture, FarPointOfAFixedRangeIsClampedOutsideTheViewport)
 {
-    graphtest::dataset(10, [](int i) { return 100.0 * i; }, [](int) { return 0.0; },
-                       [](int i) { return i == 5 ? 1e300 : 4.0; });
+    graphtest::dataset(
+        10, [](int i) { return 100.0 * i; }, [](int) { return 0.0; },
+        [](int i) { return i == 5 ? 1e300 : 4.0; });
     curvesel = 2;
     inputcurve();
     ASSERT_TRUE(graphscreenon());
@@ -153,8 +160,8 @@ TEST_F(GraphPicture, FarPointOfAFixedRangeIsClampedOutsideTheViewport)
 
 TEST_F(GraphPicture, OneAbscissaForEveryPointDrawsNoVerticalTicks)
 {
-    graphtest::dataset(3, [](int) { return 5.0; }, [](int i) { return 10.0 * i; },
-                       [](int i) { return 10.0 * i; });
+    graphtest::dataset(
+        3, [](int) { return 5.0; }, [](int i) { return 10.0 * i; }, [](int i) { return 10.0 * i; });
     ASSERT_TRUE(graphtest::opengraph(2));
     EXPECT_EQ(xrange, 0);
     // The rows next to the horizontal axis hold one pixel of the vertical

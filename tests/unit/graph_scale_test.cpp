@@ -45,8 +45,8 @@ TEST_F(GraphScale, StepRuleByLeadingDigitAndOrder)
 {
     const struct {
         double range, step;
-    } rows[] = {{9999, 500}, {10000, 1000}, {4, 0.2}, {123, 10}, {250, 20},  {567, 50},
-                {1, 0.1},    {19.9, 1},   {0.5, 0}, {0, 0},    {-30, 0},   {5e20, 5e19}};
+    } rows[] = {{9999, 500}, {10000, 1000}, {4, 0.2}, {123, 10}, {250, 20}, {567, 50},
+                {1, 0.1},    {19.9, 1},     {0.5, 0}, {0, 0},    {-30, 0},  {5e20, 5e19}};
     for (const auto& r : rows)
         EXPECT_DOUBLE_EQ(axisstep(r.range), r.step) << r.range;
     EXPECT_EQ(axisstep(std::numeric_limits<double>::infinity()), 0);
@@ -143,7 +143,8 @@ TEST_F(GraphScale, WorldWindowOfAView)
     EXPECT_DOUBLE_EQ(ymax, 0);
 
     // A flat view gets a range of 4 around its value.
-    graphtest::dataset(3, [](int i) { return i; }, [](int) { return 7.0; }, [](int) { return 7.0; });
+    graphtest::dataset(
+        3, [](int i) { return i; }, [](int) { return 7.0; }, [](int) { return 7.0; });
     drift[1] = 0;
     curvesel = 2;
     inputcurve();
