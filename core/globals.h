@@ -86,7 +86,7 @@ extern std::string versiontext;   // shown by the About box
 extern int16_t colorscreen;                     // 1 colour, 0 black and white
 extern std::string showcross, showgrid;         // graph options "YES"/"NO"
 extern std::string graphmode;                   // "VGA" or "EGA43"
-extern int16_t colorbase;                       // colour set of the graph screen: 16 colour, 0 black and white
+extern int16_t colorbase;                       // graph colour set: 16 colour, 0 black and white
 extern int16_t logoskipped;                     // -1 when a key interrupted the logo
 extern int16_t menuitem;                        // selected main menu entry 1..16
 extern std::array<std::string, 17> menuletter;  // hot letter of each main menu entry
