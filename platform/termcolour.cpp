@@ -70,17 +70,21 @@ uint32_t rgbof256(int entry)
     return static_cast<uint32_t>(cubelevel[n / 36] << 16 | cubelevel[n / 6 % 6] << 8 | cubelevel[n % 6]);
 }
 
+int nearest256rgb(uint32_t rgb)
+{
+    int best = 16;
+    for (int e = 17; e < 256; ++e)
+        if (distance(rgbof256(e), rgb) < distance(rgbof256(best), rgb))
+            best = e;
+    return best;
+}
+
 int nearest256(int pc)
 {
     static int table[16] = {};
     if (table[15] == 0)
-        for (int c = 0; c < 16; ++c) {
-            int best = 16;
-            for (int e = 17; e < 256; ++e)
-                if (distance(rgbof256(e), pcrgb[c]) < distance(rgbof256(best), pcrgb[c]))
-                    best = e;
-            table[c] = best;
-        }
+        for (int c = 0; c < 16; ++c)
+            table[c] = nearest256rgb(pcrgb[c]);
     return table[pc & 15];
 }
 

@@ -22,8 +22,10 @@ extern const uint32_t pcrgb[16];
 int ansiofpc(int pc);
 
 // The entry 16..255 of the standard 256-colour palette nearest to PC colour
-// `pc` (entries 0..15 are the terminal's own and are never used).
+// `pc`, or to any 0xRRGGBB (entries 0..15 are the terminal's own and are
+// never used).
 int nearest256(int pc);
+int nearest256rgb(uint32_t rgb);
 
 // The red, green, blue of entry 16..255 of the standard 256-colour palette.
 uint32_t rgbof256(int entry);

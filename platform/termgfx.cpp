@@ -333,8 +333,10 @@ void termgfx::render(std::string& out)
     if (full) {
         // A new picture: the old one and its rectangles are of no use. The
         // terminal around the picture is black, as the PC's screen was.
-        out += "\x1b[0;40m\x1b[H\x1b[2J";
+        out += "\x1b[0m";
         sgrfg = sgrbg = -1;
+        colour(0x000000, 0x000000, true, out);  // the PC's black, in the terminal's colour depth
+        out += "\x1b[H\x1b[2J";
         currow = curcol = -1;
         if (kind == gk_kitty)
             out += "\x1b_Ga=d,d=I,i=7,q=2\x1b\\";
@@ -376,6 +378,9 @@ void termgfx::colour(uint32_t fg, uint32_t bg, bool blank, std::string& out)
             number(out, (v >> 8) & 0xFF);
             out += ';';
             number(out, v & 0xFF);
+        } else if (colour256) {
+            out += back ? "48;5;" : "38;5;";
+            number(out, nearest256rgb(v));
         } else {
             const int a = ansiof(v);
             number(out, (a >= 8 ? (back ? 100 : 90) : (back ? 40 : 30)) + (a & 7));

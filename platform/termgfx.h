@@ -47,6 +47,7 @@ void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed
 struct termgfx {
     grkind kind = gk_symbols;
     bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
+    bool colour256 = false;    // else the fixed part of the 256-colour palette
     bool sextants = true;      // symbols of 2 x 3, else quadrants of 2 x 2
     int rows = 25, cols = 80;  // the terminal's size in cells
     int cellw = 0, cellh = 0;  // pixels of a cell; 0 when the terminal did not tell

@@ -299,6 +299,7 @@ struct terminal final : frontend {
         gfx.rows = out.rows;
         gfx.cols = out.cols;
         gfx.truecolor = out.depth == depth24;
+        gfx.colour256 = out.depth == depth256;
         if (gfx.current() && !s.bell)
             return true;
         gfx.render(bytes);

@@ -16,8 +16,9 @@ wait_for "Press any key to continue..." 20
 expect_row 25 "Press any key to continue..."
 row 1 | has_symbols || fail "no symbols on row 1: $(row 1)"
 screen | sed -n '10,14p' | has_symbols || fail "no symbols in the emblem"
-# The frame is green: SGR 32 or 42 on the first row.
-tm capture-pane -p -e -t qmx | sed -n 1p | grep -qE $'\e\\[([0-9;]*;)?(32|42)(;[0-9;]*)?m' ||
+# The frame is green: SGR 32 or 42 on the first row, or on this 256-colour
+# terminal entry 34 of the fixed palette, (0,175,0).
+tm capture-pane -p -e -t qmx | sed -n 1p | grep -qE $'\e\\[([0-9;]*;)?(32|42|[34]8;5;34)(;[0-9;]*)?m' ||
   fail "the frame is not green: $(tm capture-pane -p -e -t qmx | sed -n 1p | cat -v | cut -c1-200)"
 
 keys Space

@@ -134,6 +134,45 @@ TEST_F(termgfxpic, symbols_keep_text_as_characters_and_resend_only_changes)
     EXPECT_EQ(crossed.find('E'), std::string::npos);
 }
 
+// On a 256-colour terminal the symbols take their colours from the fixed
+// part of that palette, never from the terminal's own first 16 entries.
+TEST_F(termgfxpic, symbols_on_256_colours_use_the_fixed_entries)
+{
+    termgfx t;
+    t.colour256 = true;
+    plat::grcolor(14);
+    plat::grlocate(5, 10);
+    plat::grprint("HELLO");
+    plat::grline(0, 200, 639, 200, 12);
+    std::string out;
+    t.render(out);
+    EXPECT_NE(out.find("38;5;227"), std::string::npos);  // yellow (255,255,95)
+    EXPECT_NE(out.find("38;5;203"), std::string::npos);  // light red (255,95,95)
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+        const size_t end = out.find_first_of("mHJC", at + 2);
+        ASSERT_NE(end, std::string::npos);
+        if (out[end] != 'm')
+            continue;
+        const std::string sgr = out.substr(at + 2, end - at - 2);
+        std::vector<int> p;
+        for (size_t k = 0; k <= sgr.size();) {
+            const size_t semi = std::min(sgr.find(';', k), sgr.size());
+            p.push_back(std::atoi(sgr.substr(k, semi - k).c_str()));
+            k = semi + 1;
+        }
+        for (size_t k = 0; k < p.size(); ++k) {
+            if (p[k] == 38 || p[k] == 48) {
+                ASSERT_LT(k + 2, p.size()) << sgr;
+                EXPECT_EQ(p[k + 1], 5) << sgr;
+                EXPECT_GE(p[k + 2], 16) << sgr;
+                k += 2;
+            } else {
+                EXPECT_EQ(p[k], 0) << "a colour of the terminal's own 16: " << sgr;
+            }
+        }
+    }
+}
+
 TEST_F(termgfxpic, a_terminal_with_fewer_rows_keeps_the_first_three_and_the_last_two)
 {
     ASSERT_EQ(plat::grscreen(plat::grega), 0);  // 25 text rows
