@@ -186,6 +186,14 @@ TEST_F(GraphPicture, BlackAndWhiteTwiceReturnsToTheModeBefore)
                   graphtest::countcolor(15, 0, 0, 639, 349),
               640 * 350);
     EXPECT_EQ(gtextrow(43).substr(0, 6), "Drift=");
+    // The EGA plot viewport (1, 26) to (638, 324), bordered just outside in
+    // white (logical 11), black inside (logical 1).
+    EXPECT_EQ(plat::grpixel(0, 200), 15);
+    EXPECT_EQ(plat::grpixel(639, 200), 15);
+    EXPECT_EQ(plat::grpixel(5, 25), 15);
+    EXPECT_EQ(plat::grpixel(5, 325), 15);
+    EXPECT_EQ(plat::grpixel(5, 26), 0);
+    EXPECT_EQ(plat::grpixel(5, 324), 0);
 
     ASSERT_TRUE(graphtest::opengraph(2, {13, 'b'}));
     EXPECT_EQ(colorbase, 16);
