@@ -311,6 +311,16 @@ struct terminal final : frontend {
         return true;
     }
 
+    // The screen now up cannot be shown at this size: the text screen below
+    // 80 x 24, the graphics screen as symbols below 80 x 6 (a picture is
+    // scaled to any size).
+    bool unseen() const
+    {
+        if (grmode() == grtextmode)
+            return out.toosmall();
+        return gfx.kind == gk_symbols && (out.cols < screencols || out.rows < 6);
+    }
+
     void decode(bool final)
     {
         size_t rest = 0;
@@ -319,7 +329,7 @@ struct terminal final : frontend {
         for (int k : termkeys::decodeall(inbuf, final, &rest))
             if (k == screenshotkey)
                 screenshot();
-            else if (!out.toosmall())
+            else if (!unseen())
                 keybuffer().push_back(k);
         inbuf.erase(0, rest);
         if (inbuf.empty())

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/frontend.h"
 #include "platform/frontend_impl.h"
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -212,6 +213,37 @@ TEST_F(onpty, keys_typed_while_too_small_are_dropped)
     EXPECT_FALSE(aftergrow);
     EXPECT_TRUE(typed);
     EXPECT_EQ(key, 'y');
+}
+
+// The graph as symbols still shows on 80 x 20, squeezed: keys work there.
+TEST_F(onpty, keys_on_the_graphics_screen_of_a_short_terminal_are_taken)
+{
+    setenv("QMXGRAPHICS", "symbols", 1);
+    const int rc = plat::frontstart(plat::fe_terminal);
+    const int mode = plat::grscreen(plat::grvga);
+    plat::frontpresent();
+    winsize ws{};
+    ws.ws_row = 20;
+    ws.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    type("g");
+    const bool got = plat::keywait(2000);
+    const int key = plat::keyget();
+    ws.ws_col = 70;
+    ioctl(master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    type("h");
+    const bool narrow = plat::keywait(300);
+    plat::grscreen(plat::grtextmode);
+    putback();
+    unsetenv("QMXGRAPHICS");
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    ASSERT_EQ(mode, 0);
+    EXPECT_TRUE(got);
+    EXPECT_EQ(key, 'g');
+    EXPECT_FALSE(narrow);
 }
 
 // A terminal below 80 x 25 is asked to grow (never to shrink); where it stays
