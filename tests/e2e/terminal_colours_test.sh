@@ -3,7 +3,8 @@
 # of the menu box, the blue of the main screen and the cyan of the panel are
 # read from a screenshot, for a terminal of 16 colours (its palette set while
 # the program runs), of 256 colours and of 24-bit colour. After the program
-# ends, by Exit or by SIGTERM, the 16-colour terminal has its own palette back.
+# ends, by Exit, SIGTERM or a crash, the 16-colour terminal has its own
+# palette back.
 . "$(dirname "$0")/lib.sh"
 
 XVFB_PID=
