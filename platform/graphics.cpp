@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/frontend_impl.h"
 #include "platform/graphics_impl.h"
@@ -167,12 +168,12 @@ bool inview(long x, long y)
 // Draws the pixels of one verb, clipped to the viewport, keeping the box of
 // what was touched for the changed mark.
 struct painter {
+    detail::graphstate& g = graph();
     long bx0 = 1L << 30, by0 = 1L << 30, bx1 = -(1L << 30), by1 = -(1L << 30);
     void set(long x, long y, int color)
     {
-        if (!inview(x, y))
+        if (x < g.vx1 || x > g.vx2 || y < g.vy1 || y > g.vy2)
             return;
-        auto& g = graph();
         g.fb[static_cast<size_t>(y) * g.w + x] = static_cast<uint8_t>(color & 15);
         touch(x, y);
     }
@@ -551,6 +552,10 @@ void grcircle(double x, double y, double r, int color, double start, double end,
     };
     painter pt;
     auto plot = [&](long dx, long dy) {  // dy upwards
+        if (full) {
+            pt.set(cx + dx, cy - dy, color);
+            return;
+        }
         double a = std::atan2(ry > 0 ? dy / ry : 0.0, rx > 0 ? dx / rx : 0.0);
         if (a < 0)
             a += twopi;
@@ -565,16 +570,20 @@ void grcircle(double x, double y, double r, int color, double start, double end,
     // Each quadrant's outline: one pixel per column and one per row, so that
     // steep and flat parts both stay connected.
     const long irx = iround(rx), iry = iround(ry);
+    std::vector<std::pair<long, long>> quarter;
+    quarter.reserve(static_cast<size_t>(irx + iry + 2));
+    for (long i = 0; i <= irx; ++i) {
+        const double t = rx > 0 ? std::min(1.0, i / rx) : 1.0;
+        quarter.emplace_back(i, static_cast<long>(ry * std::sqrt(1 - t * t) + 0.5));
+    }
+    for (long j = 0; j <= iry; ++j) {
+        const double t = ry > 0 ? std::min(1.0, j / ry) : 1.0;
+        quarter.emplace_back(static_cast<long>(rx * std::sqrt(1 - t * t) + 0.5), j);
+    }
     for (int q = 0; q < 4; ++q) {
         const long sx = (q == 0 || q == 3) ? 1 : -1, sy = (q < 2) ? 1 : -1;
-        for (long i = 0; i <= irx; ++i) {
-            const double t = rx > 0 ? std::min(1.0, i / rx) : 1.0;
-            plot(sx * i, sy * iround(ry * std::sqrt(1 - t * t)));
-        }
-        for (long j = 0; j <= iry; ++j) {
-            const double t = ry > 0 ? std::min(1.0, j / ry) : 1.0;
-            plot(sx * iround(rx * std::sqrt(1 - t * t)), sy * j);
-        }
+        for (const auto& [dx, dy] : quarter)
+            plot(sx * dx, sy * dy);
     }
     auto radius = [&](double a) {
         rawline(cx, cy, cx + iround(rx * std::cos(a)), cy - iround(ry * std::sin(a)), color, 0xFFFF, pt);
@@ -598,42 +607,92 @@ void grpaint(double x, double y, int fill, int border)
     if (!inview(sx, sy))
         return;
     const uint8_t b = static_cast<uint8_t>(border & 15), f = static_cast<uint8_t>(fill & 15);
-    auto at = [&](long px, long py) -> uint8_t& { return g.fb[static_cast<size_t>(py) * g.w + px]; };
-    if (at(sx, sy) == b)
+    uint8_t* fb = g.fb.data();
+    const long w = g.w;
+    if (fb[sy * w + sx] == b)
         return;
-    // Scan-line fill; `seen` keeps it from crossing its own pixels when the
-    // fill colour differs from the border colour.
-    std::vector<uint8_t> seen(static_cast<size_t>(g.w) * g.h, 0);
-    std::vector<std::pair<long, long>> stack{{sx, sy}};
-    painter pt;
+    // Scan-line fill. A pixel filled carries bit 7 until the end, so that the
+    // fill never crosses its own pixels when the fill colour differs from the
+    // border colour; a pixel is open when it is neither border nor filled.
+    // Eight pixels are looked at a time where they are all alike.
+    constexpr uint8_t done = 0x80;
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const uint8_t mark = static_cast<uint8_t>(f | done);
+    const uint64_t bb = ones * b;
+    auto word = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto allopen = [&](uint64_t v) {
+        const uint64_t x = v ^ bb;  // a byte of the border colour becomes 0
+        return (v & highs) == 0 && ((x - ones) & ~x & highs) == 0;
+    };
+    auto open = [&](uint8_t v) { return v != b && v < done; };
+    struct seed {
+        long x, y;
+    };
+    std::vector<seed> stack{{sx, sy}};
+    long top = sy, bottom = sy, left = sx, right = sx;
     while (!stack.empty()) {
-        auto [px, py] = stack.back();
+        const seed s = stack.back();
         stack.pop_back();
-        if (seen[static_cast<size_t>(py) * g.w + px] || at(px, py) == b)
+        uint8_t* row = fb + s.y * w;
+        if (!open(row[s.x]))
             continue;
-        long l = px, r = px;
-        while (l > g.vx1 && at(l - 1, py) != b && !seen[static_cast<size_t>(py) * g.w + l - 1])
+        long l = s.x, r = s.x;
+        while (l - 8 >= g.vx1 && allopen(word(row + l - 8)))
+            l -= 8;
+        while (l > g.vx1 && open(row[l - 1]))
             --l;
-        while (r < g.vx2 && at(r + 1, py) != b && !seen[static_cast<size_t>(py) * g.w + r + 1])
+        while (r + 8 <= g.vx2 && allopen(word(row + r + 1)))
+            r += 8;
+        while (r < g.vx2 && open(row[r + 1]))
             ++r;
-        for (long i = l; i <= r; ++i) {
-            seen[static_cast<size_t>(py) * g.w + i] = 1;
-            at(i, py) = f;
-        }
-        pt.touch(l, py);
-        pt.touch(r, py);
-        for (long ny : {py - 1, py + 1}) {
+        std::memset(row + l, mark, static_cast<size_t>(r - l + 1));
+        left = std::min(left, l);
+        right = std::max(right, r);
+        top = std::min(top, s.y);
+        bottom = std::max(bottom, s.y);
+        for (long ny = s.y - 1; ny <= s.y + 1; ny += 2) {
             if (ny < g.vy1 || ny > g.vy2)
                 continue;
+            const uint8_t* next = fb + ny * w;
+            // One seed at the start of every open run within [l, r].
+            long i = l;
             bool inrun = false;
-            for (long i = l; i <= r; ++i) {
-                const bool open = at(i, ny) != b && !seen[static_cast<size_t>(ny) * g.w + i];
-                if (open && !inrun)
-                    stack.emplace_back(i, ny);
-                inrun = open;
+            while (i <= r) {
+                if (i + 7 <= r) {
+                    const uint64_t v = word(next + i);
+                    if ((v & highs) == highs) {  // filled already
+                        i += 8;
+                        inrun = false;
+                        continue;
+                    }
+                    if (inrun && allopen(v)) {
+                        i += 8;
+                        continue;
+                    }
+                }
+                const bool o = open(next[i]);
+                if (o && !inrun)
+                    stack.push_back(seed{i, ny});
+                inrun = o;
+                ++i;
             }
         }
     }
+    for (long y = top; y <= bottom; ++y) {
+        uint8_t* row = fb + y * w;
+        long x = left;
+        for (; x + 8 <= right + 1; x += 8) {
+            const uint64_t v = word(row + x) & (ones * 15);
+            std::memcpy(row + x, &v, 8);
+        }
+        for (; x <= right; ++x)
+            row[x] &= 15;
+    }
+    grmark(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
 }
 
 void grdraw(std::string_view cmds)
