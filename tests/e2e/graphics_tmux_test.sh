@@ -21,10 +21,20 @@ screen | sed -n '10,14p' | has_symbols || fail "no symbols in the emblem"
 tm capture-pane -p -e -t qmx | sed -n 1p | grep -qE $'\e\\[([0-9;]*;)?(32|42|[34]8;5;34)(;[0-9;]*)?m' ||
   fail "the frame is not green: $(tm capture-pane -p -e -t qmx | sed -n 1p | cat -v | cut -c1-200)"
 
+# F12 belongs to the front end: a PNG of the logo in the data folder, the
+# note on the last row, and the program still waits at its prompt.
+keys F12
+wait_for "Screenshot written to qmx-"
+shot=$(ls "$WORK"/qmx-*.png 2> /dev/null | head -1)
+[ -n "$shot" ] || fail "no screenshot file"
+[ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "the screenshot is no PNG"
+expect_row 25 "Press any key to continue..."
+
 keys Space
 wait_for "Display data                  Exit"
 expect_row 2 "║ QMX7300 : program QMXDESK"
 [ -z "$(row 27)" ] || fail "the logo left row 27: $(row 27)"
+[ -z "$(row 30)" ] || fail "the screenshot note stayed: $(row 30)"
 
 keys a
 wait_for "Ready to start"
