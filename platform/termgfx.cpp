@@ -437,11 +437,13 @@ void termgfx::rendersymbols(std::string& out, bool full)
             if (span.textrow >= 0) {
                 const grtextcell& tc = g.text[static_cast<size_t>(span.textrow) * 80 + c];
                 const uint8_t* gl = tc.printed ? glyph(g.glyphh, tc.ch) : nullptr;
-                if (gl) {
+                if (tc.printed) {
+                    // Without glyphs (no font package) a printed cell is only
+                    // its background, and still shows as its character.
                     astext = true;
                     for (int y = 0; y < h && astext; ++y)
                         for (int x = 0; x < 8 && astext; ++x)
-                            astext = px(x, y) == ((gl[y] & (0x80 >> x)) ? tc.fg : tc.bg);
+                            astext = px(x, y) == ((gl && (gl[y] & (0x80 >> x))) ? tc.fg : tc.bg);
                 }
                 if (astext) {
                     const char32_t u = cp437unicode(tc.ch);

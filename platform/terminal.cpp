@@ -176,6 +176,7 @@ struct terminal final : frontend {
     termgfx gfx;              // the graphics screen's picture
     bool ingraphics = false;  // the terminal shows the graphics screen
     bool probed = false;      // the terminal was asked how it draws pictures
+    bool fontnoted = false;   // the missing font package was named
     int askedrows = 0;        // text rows of the graphics screen it was asked to grow to
     std::string inbuf;        // bytes read but not yet decoded
     double escdeadline = -1;  // monotime when an unfinished sequence is given up
@@ -303,6 +304,11 @@ struct terminal final : frontend {
         if (gfx.current() && !s.bell)
             return true;
         gfx.render(bytes);
+        if (gfx.kind != gk_symbols && !fontnoted && glyph(16, 'A') == nullptr) {
+            // The picture's text rows are drawn with glyphs there are none of.
+            fontnoted = true;
+            bytes += "\x1b[" + std::to_string(out.rows) + ";1H\x1b[0m\x1b[K" + grfontreason().substr(0, 79);
+        }
         if (s.bell)
             bytes += '\a';
         s.bell = false;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/graphics_impl.h"
@@ -376,6 +378,41 @@ TEST_F(graphics, the_text_screen_written_in_a_graphics_mode_shows_on_it)
     plat::vidpcopy(1, 0);
     EXPECT_EQ(plat::detail::graph().fb, before);
     EXPECT_EQ(plat::grtext(3).substr(4, 2), "  ");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs with the font packages as this machine has them; the end-to-end test
+// fonts_missing_test.sh runs it again with each package's folder hidden.
+TEST(fonts, a_missing_font_package_is_named_and_nothing_breaks)
+{
+    const bool unifont = access("/usr/share/unifont/unifont.hex", R_OK) == 0;
+    const bool console = access("/usr/share/consolefonts/Uni2-VGA14.psf.gz", R_OK) == 0 &&
+                         access("/usr/share/consolefonts/Uni2-VGA8.psf.gz", R_OK) == 0;
+    const std::string why = plat::grfontreason();
+    plat::frontstart(plat::fe_headless);
+    ASSERT_EQ(plat::grscreen(plat::grega), 0);
+    plat::grlocate(1, 1);
+    plat::grprint("Press any key");
+    EXPECT_EQ(plat::grtext(1).substr(0, 13), "Press any key");
+    if (!unifont) {
+        EXPECT_NE(why.find("install the Debian package unifont"), std::string::npos) << why;
+        EXPECT_EQ(plat::detail::glyph(16, 'A'), nullptr);
+        ASSERT_EQ(plat::grscreen(plat::grtextmode), 0);
+        EXPECT_NE(plat::grsnapshot("/tmp/qmxnofont.png"), 0);
+        EXPECT_NE(plat::grsnapreason().find("unifont"), std::string::npos);
+    } else if (!console) {
+        EXPECT_NE(why.find("install the Debian package console-setup-linux"), std::string::npos) << why;
+        // Squeezed from unifont meanwhile: 'A' keeps its crossbar.
+        const uint8_t* a14 = plat::detail::glyph(14, 'A');
+        ASSERT_NE(a14, nullptr);
+        EXPECT_EQ(a14[8], 0x7E);
+    } else {
+        EXPECT_EQ(why, "");
+    }
+    plat::grscreen(plat::grtextmode);
 }
 
 }  // namespace
