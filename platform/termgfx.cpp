@@ -547,21 +547,44 @@ void termgfx::sixelrect(int x0, int y0, int x1, int y1, std::string& out)
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0)
         return;
-    // The screen pixel under each picture column and row.
-    std::vector<int> sx(static_cast<size_t>(w)), sy(static_cast<size_t>(h));
-    for (int x = 0; x < w; ++x)
-        sx[x] = std::min(g.w - 1, (x0 + x) * g.w / picw);
+    // The screen pixels under each picture column and row: [s0, s1). Where
+    // the picture is smaller than the screen, a picture pixel covering
+    // several screen pixels takes the rarest colour among them, so that
+    // one-pixel lines (axes, marker lines, the curve) never drop out.
+    std::vector<int> sx0(static_cast<size_t>(w)), sx1(static_cast<size_t>(w));
+    std::vector<int> sy0(static_cast<size_t>(h)), sy1(static_cast<size_t>(h));
+    for (int x = 0; x < w; ++x) {
+        sx0[x] = std::min(g.w - 1, (x0 + x) * g.w / picw);
+        sx1[x] = std::min(g.w, std::max(sx0[x] + 1, (x0 + x + 1) * g.w / picw));
+    }
+    for (int y = 0; y < h; ++y) {
+        sy0[y] = std::min(g.h - 1, (y0 + y) * g.h / pich);
+        sy1[y] = std::min(g.h, std::max(sy0[y] + 1, (y0 + y + 1) * g.h / pich));
+    }
+    std::vector<uint8_t> pic(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-        sy[y] = std::min(g.h - 1, (y0 + y) * g.h / pich);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* first = &g.fb[static_cast<size_t>(sy0[y]) * g.w + sx0[x]];
+            uint8_t c = *first & 15;
+            if (sx1[x] - sx0[x] > 1 || sy1[y] - sy0[y] > 1) {
+                int count[16] = {};
+                for (int yy = sy0[y]; yy < sy1[y]; ++yy)
+                    for (int xx = sx0[x]; xx < sx1[x]; ++xx)
+                        ++count[g.fb[static_cast<size_t>(yy) * g.w + xx] & 15];
+                for (int i = 0; i < 16; ++i)
+                    if (count[i] > 0 && count[i] < count[c])
+                        c = static_cast<uint8_t>(i);
+            }
+            pic[static_cast<size_t>(y) * w + x] = c;
+        }
     cup(out, y0 / ch, x0 / cw);
     out += "\x1bP0;1;0q\"1;1;";
     number(out, w);
     out += ';';
     number(out, h);
     bool used[16] = {};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            used[g.fb[static_cast<size_t>(sy[y]) * g.w + sx[x]] & 15] = true;
+    for (uint8_t c : pic)
+        used[c] = true;
     for (int i = 0; i < 16; ++i)
         if (used[i]) {
             uint8_t r, gr, b;
@@ -580,9 +603,9 @@ void termgfx::sixelrect(int x0, int y0, int x1, int y1, std::string& out)
         std::fill(bits.begin(), bits.end(), 0);
         bool present[16] = {};
         for (int k = 0; k < 6 && band + k < h; ++k) {
-            const uint8_t* row = &g.fb[static_cast<size_t>(sy[band + k]) * g.w];
+            const uint8_t* row = &pic[static_cast<size_t>(band + k) * w];
             for (int x = 0; x < w; ++x) {
-                const int c = row[sx[x]] & 15;
+                const int c = row[x];
                 bits[static_cast<size_t>(c) * w + x] |= static_cast<uint8_t>(1 << k);
                 present[c] = true;
             }

@@ -335,6 +335,28 @@ TEST_F(termgfxpic, sixel_decodes_back_to_the_screen_and_a_marker_step_is_small)
     std::string scaled;
     big.render(scaled);
     EXPECT_NE(scaled.find("\"1;1;1280;960"), std::string::npos);
+
+    // Smaller than the screen (xterm's 6 x 13 cells: 416 x 312), a line of one
+    // pixel still shows, as one whole column of its colour.
+    plat::grscreen(plat::grvga);
+    plat::grline(301, 0, 301, 479, 13);
+    termgfx small;
+    small.kind = plat::detail::gk_sixel;
+    small.cellw = 6;
+    small.cellh = 13;
+    std::string shrunk;
+    small.render(shrunk);
+    ASSERT_NE(shrunk.find("\"1;1;416;312"), std::string::npos);
+    ASSERT_EQ(decodesixel(shrunk, 6, 13, 416, 312, canvas), 1);
+    int column = -1, lines = 0;
+    for (int x = 0; x < 416; ++x)
+        if (canvas[static_cast<size_t>(100) * 416 + x] == 13) {
+            column = x;
+            ++lines;
+        }
+    EXPECT_EQ(lines, 1);
+    for (int y = 0; y < 312 && column >= 0; ++y)
+        ASSERT_EQ(canvas[static_cast<size_t>(y) * 416 + column], 13) << y;
 }
 
 // The RGB bytes a kitty command sequence carries, unpacked.
