@@ -23,13 +23,21 @@ std::string fatalreport(int number)
 void fatalerror(int number)
 {
     const bool inmain = inmainprogram != 0;
+    const std::string report = number == erroutofmemory && !inmain ? "Out of memory\n" : fatalreport(number);
+    // A window shows the report in a message box, and standard error keeps
+    // it, since the window is gone after it.
+    const bool inwindow = plat::frontkind() == plat::fe_window;
+    if (inwindow) {
+        plat::frontalert("QMXDESK", report);
+        std::fputs(report.c_str(), stderr);
+    }
     plat::frontstop();
     // On a terminal the screen is cleared first, as the report always was.
     const bool tty = isatty(STDOUT_FILENO) != 0;
     if (number == erroutofmemory && !inmain)
         std::fputs(tty ? "\x1b[2J\x1b[10;10H\x1b[1;37mOut of memory\x1b[0m\n" : "Out of memory\n", stdout);
     else
-        std::fputs(((tty ? "\x1b[2J\x1b[H" : "") + fatalreport(number)).c_str(), stdout);
+        std::fputs(((tty ? "\x1b[2J\x1b[H" : "") + report).c_str(), stdout);
     std::fflush(stdout);
     std::_Exit(1);
 }

@@ -193,10 +193,19 @@ int runentry(int entry)
     return entry == 8 || entry == 15 ? drawall : drawpanel;
 }
 
+// The window was closed: the Exit entry's question and end, or on with the
+// main screen when the operator keeps the unsaved data.
+int windowclosed()
+{
+    plat::closeanswered();
+    return programexit() ? leave : drawall;
+}
+
 // One key of the idle loop.
 int handlekey(int key)
 {
     switch (key) {
+    case plat::keyclose: return windowclosed();
     case keydown:
     case keytab: menuitem = static_cast<int16_t>(menuitem >= 16 ? 1 : menuitem + 1); return drawmenu;
     case keyup:
@@ -227,6 +236,8 @@ int handlekey(int key)
 // or leave.
 int idleloop()
 {
+    if (plat::closerequested())
+        return windowclosed();
     double t0 = plat::monotime();
     int key = plat::keyget();
     for (;;) {

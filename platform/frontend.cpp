@@ -3,6 +3,7 @@
 // been given back.
 #include <signal.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "platform/frontend_impl.h"
@@ -30,6 +31,17 @@ std::string& reason()
 long long byteswritten = 0;
 volatile sig_atomic_t endsignal = 0;
 
+namespace {
+bool closing = false;
+}
+
+void requestclose()
+{
+    if (!closing)
+        keybuffer().push_back(keyclose);
+    closing = true;
+}
+
 frontend& current()
 {
     return *slot();
@@ -47,8 +59,19 @@ int frontstart(frontendkind kind)
     // still raw; ignored, a write beyond it fails with EFBIG and is handled
     // as any failed write.
     signal(SIGXFSZ, SIG_IGN);
-    if (kind == fe_auto)
-        kind = fe_terminal;  // no window front end yet
+    std::string why;
+    if (kind == fe_auto) {
+        // The window wherever a display can be opened, else the terminal.
+        detail::frontend* win = nullptr;
+        if (fe->kind() != fe_window && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
+            win = detail::makewindow(why);
+        if (win) {
+            fe->stop();
+            fe.reset(win);
+            return 0;
+        }
+        kind = fe->kind() == fe_window ? fe_window : fe_terminal;
+    }
     if (fe->kind() == kind)
         return 0;
     if (kind == fe_headless) {
@@ -56,18 +79,13 @@ int frontstart(frontendkind kind)
         fe.reset(detail::makeheadless());
         return 0;
     }
-    if (kind == fe_window) {
-        detail::reason() = "the window front end is not available in this build";
+    detail::frontend* made = kind == fe_window ? detail::makewindow(why) : detail::maketerminal(why);
+    if (!made) {
+        detail::reason() = why;
         return 68;  // device unavailable
     }
-    std::string why;
-    detail::frontend* term = detail::maketerminal(why);
-    if (!term) {
-        detail::reason() = why;
-        return 68;
-    }
     fe->stop();
-    fe.reset(term);
+    fe.reset(made);
     return 0;
 }
 
@@ -109,6 +127,21 @@ int runshell(const std::string& banner)
 long long frontbytes()
 {
     return detail::byteswritten;
+}
+
+void frontalert(const std::string& title, const std::string& text)
+{
+    current().alert(title, text);
+}
+
+bool closerequested()
+{
+    return detail::closing;
+}
+
+void closeanswered()
+{
+    detail::closing = false;
 }
 
 }  // namespace plat

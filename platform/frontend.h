@@ -7,6 +7,10 @@ namespace plat {
 
 enum frontendkind { fe_auto = 0, fe_terminal = 1, fe_window = 2, fe_headless = 3 };
 
+// The key queued when the operator closes the window; a dialog reading it
+// ends as with ESC.
+constexpr int keyclose = 1200;
+
 // Starts the front end. Returns 0, or an error number with frontreason().
 int frontstart(frontendkind kind);
 
@@ -28,5 +32,15 @@ int runshell(const std::string& banner);
 
 // Bytes written to the terminal so far (for the output-size checks).
 long long frontbytes();
+
+// Shows a fault report in the front end itself where it has a place for it
+// (the window's message box); a terminal shows nothing here.
+void frontalert(const std::string& title, const std::string& text);
+
+// The window was closed by the operator (its close button, the desktop's
+// close key): the key keyclose was queued, and this stays true until
+// closeanswered() says the program has asked its Exit question.
+bool closerequested();
+void closeanswered();
 
 }  // namespace plat

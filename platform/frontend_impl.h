@@ -59,7 +59,14 @@ struct frontend {
     virtual int shell(const std::string& banner) { return 0; }
     // Pixel rows of the graphics screen it can show: 480, 350 or 0.
     virtual int grlines() const { return 480; }
+    // Shows a fault report where the operator looks (the window's message
+    // box); a terminal shows it after it has been given back.
+    virtual void alert(const std::string& title, const std::string& text) {}
 };
+
+// The operator asked to close the program's window: keyclose joins the keys
+// and closerequested() holds until the program has answered it.
+void requestclose();
 
 // Bytes written to the terminal since the program started.
 extern long long byteswritten;
@@ -77,5 +84,6 @@ frontend& current();
 // The front ends the platform can make.
 frontend* makeheadless();
 frontend* maketerminal(std::string& reason);  // nullptr with a reason when it cannot start
+frontend* makewindow(std::string& reason);    // nullptr with a reason when no window can be opened
 
 }  // namespace plat::detail

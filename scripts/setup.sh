@@ -12,6 +12,8 @@ want build-essential cmake
 want libpng-dev zlib1g-dev unifont console-setup-linux
 # The terminal's colours from its terminfo entry.
 want libncurses-dev
+# The window front end.
+want libsdl2-dev
 if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
   # The real terminals the graphics tests draw on.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/globals.h"
+#include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "ui/numtext.h"
@@ -140,6 +141,10 @@ int readkeycode()
     procname = "readkeycode";
     for (;;) {
         int k = plat::keyget();
+        // A closed window ends the dialog as ESC does; the main screen then
+        // asks the Exit question.
+        if (k == plat::keyclose)
+            return keyesc;
         if (k != plat::nokey)
             return k;
         plat::keywait(-1);

@@ -71,7 +71,7 @@ start_prog() {
   local rows=${PANE_ROWS:-25}
   rm -f "$WORK/exit"
   tm new-session -d -s qmx -x 80 -y "$rows" -c "$WORK" \
-    "env QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
+    "env -u DISPLAY -u WAYLAND_DISPLAY QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
   tm set-option -t qmx status off > /dev/null
   tm resize-window -t qmx -x 80 -y "$rows" > /dev/null 2>&1 || true
 }

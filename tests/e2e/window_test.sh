@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The window front end under a real X server (Xvfb) against the simulator:
+# keys typed with xdotool walk the main menu and open and leave a dialog,
+# the window's pixels are read back with ImageMagick at cells computed from
+# the layout, closing the window with unsaved data asks the Exit question,
+# and FRONTEND AUTO picks the window under X and the terminal without it.
+. "$(dirname "$0")/lib.sh"
+
+for tool in Xvfb xdotool import convert python3; do
+  if ! command -v "$tool" > /dev/null; then
+    [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
+    echo "SKIP: $tool is not installed"; exit 0
+  fi
+done
+
+XVFB_PID=
+PROG_PID=
+stop_x() {
+  [ -n "$PROG_PID" ] && kill "$PROG_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap 'stop_x; cleanup' EXIT
+
+# Xvfb picks a free display itself and writes its number on descriptor 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
+XVFB_PID=$!
+for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+if [ ! -s "$WORK/display" ]; then
+  [ -n "${CI:-}" ] && fail "Xvfb did not start: $(cat "$WORK/xvfb.err")"
+  echo "SKIP: Xvfb cannot start here: $(cat "$WORK/xvfb.err")"; exit 0
+fi
+export DISPLAY=":$(head -1 "$WORK/display")"
+
+# Starts qmxdesk in $WORK on the X display; its exit status lands in $WORK/exit.
+start_window() {
+  rm -f "$WORK/exit"
+  (cd "$WORK" && QMXSIM_GPIB_SOCKET="$WORK/gpib.sock" "$QMXDESK" > "$WORK/prog.out" 2> "$WORK/prog.err"
+   echo $? > "$WORK/exit") &
+  PROG_PID=$!
+  WID=
+  local end=$(( $(date +%s) + 20 ))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    WID=$(xdotool search --name '^QMXDESK$' 2>/dev/null | head -1 || true)
+    [ -n "$WID" ] && break
+    sleep 0.1
+  done
+  [ -n "$WID" ] || fail "no window came up: $(cat "$WORK/prog.err")"
+  xdotool windowfocus --sync "$WID"
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  # The 640 x 400 text screen at the largest integer scale, centred.
+  S=$(( WIDTH / 640 < HEIGHT / 400 ? WIDTH / 640 : HEIGHT / 400 ))
+  [ "$S" -ge 1 ] || fail "window of ${WIDTH}x${HEIGHT}"
+  OX=$(( (WIDTH - 640 * S) / 2 ))
+  OY=$(( (HEIGHT - 400 * S) / 2 ))
+}
+
+# The colours in text cell (row, col) of the window as it is now, one
+# #RRGGBB a line.
+cellcolours() {
+  import -window "$WID" "$WORK/shot.png" 2> /dev/null
+  convert "$WORK/shot.png" -crop "$((8 * S))x$((16 * S))+$((OX + ($2 - 1) * 8 * S))+$((OY + ($1 - 1) * 16 * S))" \
+    +repage -unique-colors txt:- | grep -o '#[0-9A-F]\{6\}' | sort -u
+}
+
+# Waits until cell (row, col) shows exactly the colours given (sorted, blank
+# separated), within 15 s.
+wait_cell() {
+  local row=$1 col=$2 want=$3 got= end=$(( $(date +%s) + 15 ))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    got=$(cellcolours "$row" "$col" | tr '\n' ' ' | sed 's/ $//')
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "cell ($row, $col): expected [$want], got [$got]"
+}
+
+# Sends a WM_DELETE_WINDOW message, as a window manager does for the close
+# button.
+close_window() {
+  python3 - "$WID" <<'EOF'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+e = Event()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = int(sys.argv[1])
+e.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.xclient.format = 32
+e.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush(d)
+EOF
+}
+
+grey='#AAAAAA'; black='#000000'; blue='#0000AA'; cyan='#00AAAA'; yellow='#FFFF55'; white='#FFFFFF'
+
+start_sim
+ini_serial "FRONTEND WINDOW"
+start_window
+xdotool key space
+# The title row: yellow letters on blue; the frame's corner on blue; the
+# selection bar on Communications (row 14) black under grey letters.
+wait_cell 2 3 "$blue $yellow"
+[ "$(cellcolours 1 1 | tr '\n' ' ')" = "$blue #5555FF " ] || fail "frame corner: $(cellcolours 1 1)"
+wait_cell 14 15 "$black $grey"
+# Down moves the bar to row 15; ENTER opens the channel dialog over the panel
+# (its corner at row 10, column 25), ESC leaves it.
+xdotool key Down
+wait_cell 15 15 "$black $grey"
+wait_cell 14 15 "$black $grey"
+wait_cell 11 40 "$cyan"
+xdotool key Return
+wait_cell 11 40 "$grey"
+xdotool key Escape
+wait_cell 11 40 "$cyan"
+
+# A run makes data that were never saved; closing the window then asks.
+xdotool key a
+# "Ready to start" is up once the instrument is polled after "DSP,,RDY ".
+end=$(( $(date +%s) + 15 ))
+until received | sed -n '/^DSP,,RDY /,$p' | sed -n 2p | grep -q .; do
+  [ "$(date +%s)" -lt "$end" ] || fail "never ready to start: $(received | tail -3)"
+  sleep 0.1
+done
+xdotool key Return
+end=$(( $(date +%s) + 20 ))
+until received | grep -qxF "ENQ"; do [ "$(date +%s)" -lt "$end" ] || fail "no read-back"; sleep 0.1; done
+wait_cell 11 40 "$cyan"
+close_window
+# The question's box covers the panel's left edge (row 10, column 5).
+wait_cell 10 5 "$blue $grey"
+xdotool key n
+wait_cell 10 5 "$cyan $white"
+[ -s "$WORK/exit" ] && fail "the program ended after NO"
+close_window
+wait_cell 10 5 "$blue $grey"
+xdotool key y
+for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
+[ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "exit status after closing: $(cat "$WORK/exit" 2>/dev/null)"
+grep -q "^FRONTEND WINDOW" "$WORK/QMXDESK.INI" || fail "settings file not written at close"
+
+# AUTO under X is the window.
+ini_serial "FRONTEND AUTO"
+start_window
+close_window
+for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
+[ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "AUTO under X: exit status $(cat "$WORK/exit" 2>/dev/null)"
+
+# AUTO without a display is the terminal; WINDOW without one ends with a
+# clear message.
+ini_serial "FRONTEND AUTO"
+start_prog
+wait_for "Press any key to continue..." 20
+keys Space
+wait_for "QMX7300 : program QMXDESK"
+keys x
+[ "$(wait_exit)" = 0 ] || fail "AUTO in the terminal: exit status"
+ini_serial "FRONTEND WINDOW"
+set +e
+(cd "$WORK" && env -u DISPLAY -u WAYLAND_DISPLAY "$QMXDESK" > "$WORK/out" 2> "$WORK/err" < /dev/null)
+status=$?
+set -e
+[ "$status" = 1 ] || fail "WINDOW without a display: status $status"
+grep -qF "no display" "$WORK/err" || fail "WINDOW without a display: $(cat "$WORK/err")"
+echo "window test passed"
