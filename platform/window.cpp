@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -182,6 +183,21 @@ int windowkey(SDL_Keycode sym, uint16_t mod)
     if (ctrl && sym >= SDLK_a && sym <= SDLK_z)
         return sym - SDLK_a + 1;
     return -1;
+}
+
+// F12: the screen as a PNG in the data folder, named by the date and time;
+// the window's title says where it went.
+void snapshot(SDL_Window* win)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char name[40];
+    std::strftime(name, sizeof name, "QMXDESK-%Y%m%d-%H%M%S.png", &tm);
+    const std::string path = grsnapdir() + name;
+    const std::string title =
+        grsnapshot(path) == 0 ? "QMXDESK - screenshot " + path : "QMXDESK - " + grsnapreason();
+    SDL_SetWindowTitle(win, title.c_str());
 }
 
 std::string shellpath()
@@ -366,7 +382,7 @@ struct window final : frontend {
         case SDL_KEYDOWN: {
             const int k = windowkey(e.key.keysym.sym, e.key.keysym.mod);
             if (k == 1134)
-                frontsnapshot();
+                snapshot(win);
             else if (k >= 0)
                 keybuffer().push_back(k);
             break;

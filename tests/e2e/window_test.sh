@@ -99,6 +99,7 @@ e.xclient.format = 32
 e.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XSendEvent(d, int(sys.argv[1]), 0, 0, ctypes.byref(e))
+x.XFlush.argtypes = [ctypes.c_void_p]
 x.XFlush(d)
 EOF
 }
@@ -107,6 +108,7 @@ grey='#AAAAAA'; black='#000000'; blue='#0000AA'; cyan='#00AAAA'; yellow='#FFFF55
 
 start_sim
 ini_serial "FRONTEND WINDOW"
+export TERMINAL=xterm SHELL=/bin/sh
 start_window
 xdotool key space
 # The title row: yellow letters on blue; the frame's corner on blue; the
@@ -123,6 +125,28 @@ wait_cell 11 40 "$cyan"
 xdotool key Return
 wait_cell 11 40 "$grey"
 xdotool key Escape
+wait_cell 11 40 "$cyan"
+
+# Shell: the user's terminal emulator runs the shell; when it ends, the
+# window shows the main screen again.
+before=$(xdotool search --class xterm 2>/dev/null | wc -l || true)
+xdotool key h
+end=$(( $(date +%s) + 15 ))
+until [ "$(xdotool search --class xterm 2>/dev/null | wc -l || true)" -gt "$before" ]; do
+  [ "$(date +%s)" -lt "$end" ] || fail "no terminal emulator came up for the shell"
+  sleep 0.1
+done
+wait_cell 11 40 "$black"
+TERMWIN=$(xdotool search --class xterm | tail -1)
+xdotool windowfocus --sync "$TERMWIN"
+xdotool type --delay 20 "exit"
+xdotool key Return
+end=$(( $(date +%s) + 15 ))
+while [ "$(xdotool search --class xterm 2>/dev/null | wc -l || true)" -gt "$before" ]; do
+  [ "$(date +%s)" -lt "$end" ] || fail "the shell's terminal did not end"
+  sleep 0.1
+done
+xdotool windowfocus --sync "$WID"
 wait_cell 11 40 "$cyan"
 
 # A run makes data that were never saved; closing the window then asks.
