@@ -6,6 +6,7 @@
 // turns a readable serial or GPIB descriptor into an event that ends it.
 #include <SDL.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -16,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,7 +48,18 @@ constexpr int textheight = screenrows * 16;
 
 // Watches one descriptor while the main thread sleeps in SDL's event wait and
 // pushes one event of `evtype` (code: the wait's number) when it is readable.
-// A serial line cannot join SDL's own wait, so this thread does it for it.
+// A serial line cannot join SDL's own wait, so this thread does it for it. It
+// also wakes the wait when SIGHUP or SIGTERM came (code -1).
+int wakefd = -1;  // the eventfd, for the signal handler
+
+void onend(int sig)
+{
+    if (endsignal == 0)
+        endsignal = sig;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakefd, &one, sizeof one);
+}
+
 class fdwatch {
 public:
     bool start(uint32_t type)
@@ -57,6 +68,7 @@ public:
         efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (efd < 0)
             return false;
+        wakefd = efd;
         th = std::thread([this] { run(); });
         return true;
     }
@@ -68,7 +80,7 @@ public:
             id = waitid;
             armed = true;
         }
-        cv.notify_one();
+        kick();
     }
     void disarm()
     {
@@ -87,9 +99,9 @@ public:
             quit = true;
             armed = false;
         }
-        cv.notify_one();
         kick();
         th.join();
+        wakefd = -1;
         close(efd);
         efd = -1;
     }
@@ -97,7 +109,6 @@ public:
 private:
     std::thread th;
     std::mutex m;
-    std::condition_variable cv;
     int fd = -1, id = 0, efd = -1;
     bool armed = false, quit = false;
     uint32_t evtype = 0;
@@ -107,28 +118,43 @@ private:
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(efd, &one, sizeof one);
     }
+    void push(int code)
+    {
+        SDL_Event e{};
+        e.type = evtype;
+        e.user.code = code;
+        SDL_PushEvent(&e);
+    }
     void run()
     {
-        std::unique_lock<std::mutex> lk(m);
+        bool told = false;  // the end signal was passed on
         for (;;) {
-            cv.wait(lk, [this] { return quit || armed; });
-            if (quit)
-                return;
-            const int f = fd, myid = id;
-            lk.unlock();
+            int f = -1, myid = 0;
+            {
+                std::lock_guard<std::mutex> lk(m);
+                if (quit)
+                    return;
+                if (armed) {
+                    f = fd;
+                    myid = id;
+                }
+            }
+            // A negative descriptor is left out by poll: then only the
+            // eventfd (a new state, or a signal) ends the wait.
             pollfd p[2] = {{efd, POLLIN, 0}, {f, POLLIN, 0}};
             const int n = poll(p, 2, -1);
             if (p[0].revents & POLLIN) {
                 uint64_t v;
                 [[maybe_unused]] ssize_t r = read(efd, &v, sizeof v);
             }
-            lk.lock();
-            if (n > 0 && p[1].revents != 0 && armed && id == myid) {
+            if (endsignal != 0 && !told) {
+                told = true;
+                push(-1);
+            }
+            std::lock_guard<std::mutex> lk(m);
+            if (n > 0 && f >= 0 && p[1].revents != 0 && armed && id == myid) {
                 armed = false;
-                SDL_Event e{};
-                e.type = evtype;
-                e.user.code = myid;
-                SDL_PushEvent(&e);
+                push(myid);
             }
         }
     }
@@ -256,6 +282,12 @@ struct window final : frontend {
             return false;
         }
         SDL_SetWindowMinimumSize(win, fbw / 2, textheight / 2);
+        // A logout or a kill ends the program its own way, settings written.
+        struct sigaction sa {};
+        sa.sa_handler = onend;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGHUP, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
         SDL_StartTextInput();
         return true;
     }
@@ -369,7 +401,7 @@ struct window final : frontend {
     int handle(const SDL_Event& e, int myid)
     {
         if (e.type == fdevent)
-            return e.user.code == myid ? 2 : 0;
+            return e.user.code == myid || e.user.code == -1 ? 2 : 0;
         switch (e.type) {
         case SDL_QUIT: requestclose(); break;
         case SDL_WINDOWEVENT:
@@ -412,6 +444,8 @@ struct window final : frontend {
         pump();
         if (!keybuffer().empty())
             return 1;
+        if (endsignal != 0)
+            return 0;  // the waits' caller ends the program now
         const int myid = ++waitid;
         if (fd >= 0)
             watch.arm(fd, myid);

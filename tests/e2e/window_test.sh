@@ -35,8 +35,9 @@ export DISPLAY=":$(head -1 "$WORK/display")"
 # Starts qmxdesk in $WORK on the X display; its exit status lands in $WORK/exit.
 start_window() {
   rm -f "$WORK/exit"
-  (cd "$WORK" && QMXSIM_GPIB_SOCKET="$WORK/gpib.sock" "$QMXDESK" > "$WORK/prog.out" 2> "$WORK/prog.err"
-   echo $? > "$WORK/exit") &
+  (cd "$WORK"; status=0
+   QMXSIM_GPIB_SOCKET="$WORK/gpib.sock" "$QMXDESK" > "$WORK/prog.out" 2> "$WORK/prog.err" || status=$?
+   echo "$status" > "$WORK/exit") &
   PROG_PID=$!
   WID=
   local end=$(( $(date +%s) + 20 ))
@@ -174,12 +175,16 @@ for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "exit status after closing: $(cat "$WORK/exit" 2>/dev/null)"
 grep -q "^FRONTEND WINDOW" "$WORK/QMXDESK.INI" || fail "settings file not written at close"
 
-# AUTO under X is the window.
+# AUTO under X is the window. SIGTERM (a logout) ends it with the settings
+# written, as Exit writes them.
 ini_serial "FRONTEND AUTO"
 start_window
-close_window
+grep -q "^MEMORY" "$WORK/QMXDESK.INI" && fail "the test's settings file has a MEMORY line"
+pid=$(pgrep -P "$PROG_PID" -x qmxdesk) || fail "no qmxdesk process"
+kill -TERM "$pid"
 for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
-[ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "AUTO under X: exit status $(cat "$WORK/exit" 2>/dev/null)"
+[ "$(cat "$WORK/exit" 2>/dev/null)" = 143 ] || fail "SIGTERM: exit status $(cat "$WORK/exit" 2>/dev/null)"
+grep -q "^MEMORY 0" "$WORK/QMXDESK.INI" || fail "SIGTERM: settings file not written"
 
 # AUTO without a display is the terminal; WINDOW without one ends with a
 # clear message.
