@@ -16,9 +16,10 @@ done
 XVFB_PID=
 PROG_PID=
 stop_x() {
-  [ -n "$PROG_PID" ] && kill "$PROG_PID" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
+  local p
+  for p in $PROG_PID $XVFB_PID; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  PROG_PID=
+  XVFB_PID=
 }
 trap 'stop_x; cleanup' EXIT
 
@@ -47,7 +48,7 @@ start_window() {
     sleep 0.1
   done
   [ -n "$WID" ] || fail "no window came up: $(cat "$WORK/prog.err")"
-  xdotool windowfocus --sync "$WID"
+  timeout 10 xdotool windowfocus --sync "$WID" || fail "the window never took the focus"
   eval "$(xdotool getwindowgeometry --shell "$WID")"
   # The 640 x 400 text screen at the largest integer scale, centred.
   S=$(( WIDTH / 640 < HEIGHT / 400 ? WIDTH / 640 : HEIGHT / 400 ))
@@ -59,7 +60,7 @@ start_window() {
 # The colours in text cell (row, col) of the window as it is now, one
 # #RRGGBB a line.
 cellcolours() {
-  import -window "$WID" "$WORK/shot.png" 2> /dev/null
+  timeout 10 import -window "$WID" "$WORK/shot.png" 2> /dev/null || true
   convert "$WORK/shot.png" -crop "$((8 * S))x$((16 * S))+$((OX + ($2 - 1) * 8 * S))+$((OY + ($1 - 1) * 16 * S))" \
     +repage -unique-colors txt:- | grep -o '#[0-9A-F]\{6\}' | sort -u
 }
@@ -139,7 +140,7 @@ until [ "$(xdotool search --class xterm 2>/dev/null | wc -l || true)" -gt "$befo
 done
 wait_cell 11 40 "$black"
 TERMWIN=$(xdotool search --class xterm | tail -1)
-xdotool windowfocus --sync "$TERMWIN"
+timeout 10 xdotool windowfocus --sync "$TERMWIN" || fail "the shell's terminal never took the focus"
 xdotool type --delay 20 "exit"
 xdotool key Return
 end=$(( $(date +%s) + 15 ))
@@ -147,7 +148,7 @@ while [ "$(xdotool search --class xterm 2>/dev/null | wc -l || true)" -gt "$befo
   [ "$(date +%s)" -lt "$end" ] || fail "the shell's terminal did not end"
   sleep 0.1
 done
-xdotool windowfocus --sync "$WID"
+timeout 10 xdotool windowfocus --sync "$WID" || fail "the window never took the focus back"
 wait_cell 11 40 "$cyan"
 
 # A run makes data that were never saved; closing the window then asks.
