@@ -11,7 +11,7 @@ start_sim
 ini_serial
 rm -f "$WORK/exit"
 tm new-session -d -s qmx -x 80 -y 25 -c "$WORK" \
-  "ulimit -f 1; env QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
+  "ulimit -f 1; env -u DISPLAY -u WAYLAND_DISPLAY QMXSIM_GPIB_SOCKET='$WORK/gpib.sock' TERM=tmux-256color '$QMXDESK'; echo \$? > '$WORK/exit'; sleep 600"
 tm set-option -t qmx status off > /dev/null
 wait_for "Press any key to continue..." 20
 keys Space

@@ -13,7 +13,7 @@ for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$WORK/display")"
 
 start_sim
-ini_serial
+ini_serial "FRONTEND TERMINAL"
 (cd "$WORK" && exec xterm -ti vt340 -geometry 80x30+0+0 -e env TERM=xterm "$QMXDESK") &
 XTERM_PID=$!
 

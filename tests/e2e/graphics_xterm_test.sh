@@ -35,7 +35,7 @@ done
 export DISPLAY=":$(head -1 "$WORK/display")"
 
 start_sim
-ini_serial
+ini_serial "FRONTEND TERMINAL"
 # 80 x 25 cells of 10 x 20 pixels; the text area starts at (3, 3) of the X
 # screen. The picture is 640 x 480 at its corner, the 350 lines stretched.
 xterm -ti vt340 -fn 10x20 -geometry 80x25+0+0 -e sh -c "cd '$WORK' && '$QMXDESK'; echo \$? > '$WORK/exit'" \

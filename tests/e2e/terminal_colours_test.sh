@@ -37,7 +37,7 @@ until [ -s "$WORK/display" ]; do
 done
 export DISPLAY=":$(head -1 "$WORK/display")"
 
-write_ini "COMPORT1 $WORK/no-such-port"
+write_ini "COMPORT1 $WORK/no-such-port" "FRONTEND TERMINAL"
 
 # Starts the program in an 80 x 25 xterm with the given TERM and COLORTERM
 # ("-" for none); after it ends the xterm clears itself in its own blue.
