@@ -42,4 +42,5 @@ grep -q "GTest" "$work/on.log" || fail "the failed configure does not name Googl
 
 # Where GoogleTest is installed, the default builds the tests too.
 configure found || { cat "$work/found.log" >&2; fail "no configure with GoogleTest"; }
-targets found | grep -qx settings_inifile_test || fail "GoogleTest found, but no tests"
+# (grep -q would end the pipe early and, with pipefail, fail it.)
+targets found | grep -x settings_inifile_test > /dev/null || fail "GoogleTest found, but no tests"

@@ -112,7 +112,16 @@ start_sim
 ini_serial "FRONTEND WINDOW"
 export TERMINAL=xterm SHELL=/bin/sh
 start_window
-xdotool key space
+# The logo is up once the start-up has set the channels; a key then ends it
+# (sent again until the main screen shows, since a key typed while the
+# start-up talks to the instrument may be cleared away).
+end=$(( $(date +%s) + 20 ))
+until received | grep -qxF "CHA,*"; do [ "$(date +%s)" -lt "$end" ] || fail "no start-up"; sleep 0.1; done
+for _ in $(seq 10); do
+  xdotool key space
+  [ "$(cellcolours 2 3 | tr '\n' ' ')" = "$blue $yellow " ] && break
+  sleep 1
+done
 # The title row: yellow letters on blue; the frame's corner on blue; the
 # selection bar on Communications (row 14) black under grey letters.
 wait_cell 2 3 "$blue $yellow"
