@@ -22,9 +22,17 @@ add_custom_command(OUTPUT ${packdir}/changelog.Debian.gz
   COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.Debian > ${packdir}/changelog.Debian.gz
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.Debian)
 list(APPEND packfiles ${packdir}/changelog.Debian.gz)
+
+# The desktop icon, drawn from the logo by qmxicon at build time.
+add_executable(qmxicon packaging/qmxicon.cpp)
+target_link_libraries(qmxicon PRIVATE qmxprog)
+add_custom_command(OUTPUT ${packdir}/qmxdesk.png COMMAND qmxicon ${packdir}/qmxdesk.png 64 DEPENDS qmxicon)
+list(APPEND packfiles ${packdir}/qmxdesk.png)
 add_custom_target(packfiles ALL DEPENDS ${packfiles})
 
 install(FILES ${packdir}/qmxdesk.1.gz ${packdir}/qmxsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES packaging/qmxdesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${packdir}/qmxdesk.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
 install(FILES README.md DESTINATION ${QMXDESK_DOCDIR})
 install(FILES sim/README.md DESTINATION ${QMXDESK_DOCDIR} RENAME README.qmxsim.md)
 install(FILES packaging/copyright ${packdir}/changelog.Debian.gz DESTINATION ${QMXDESK_DOCDIR})

@@ -15,7 +15,7 @@ want libncurses-dev
 # The window front end.
 want libsdl2-dev
 if [ "$fortests" = 1 ]; then
-  want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base
+  want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base desktop-file-utils
   # The real terminals the graphics tests draw on.
   want xvfb xterm imagemagick xdotool
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.

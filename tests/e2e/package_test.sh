@@ -7,7 +7,7 @@
 
 build=$(dirname "$QMXDESK")
 src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-for tool in cpack dpkg-deb dpkg-shlibdeps groff lintian; do
+for tool in cpack dpkg-deb dpkg-shlibdeps groff lintian desktop-file-validate identify; do
   if ! command -v "$tool" > /dev/null; then
     [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
     echo "SKIP: $tool is not installed"; exit 0
@@ -55,6 +55,15 @@ for page in qmxdesk qmxsim; do
   [ -z "$warnings" ] || fail "groff on $page.1: $warnings"
 done
 [ -f "$root/usr/share/doc/qmxdesk/README.md" ] || fail "no README in /usr/share/doc/qmxdesk"
+
+# The desktop entry and its icon, drawn from the logo.
+desktop="$root/usr/share/applications/qmxdesk.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry not valid"
+grep -qx "Icon=qmxdesk" "$desktop" || fail "desktop entry without its icon"
+icon="$root/usr/share/icons/hicolor/64x64/apps/qmxdesk.png"
+[ "$(identify -format '%w %h %[channels]' "$icon" 2>&1)" = "64 64 srgba" ] ||
+  fail "icon: $(identify "$icon" 2>&1)"
 
 lintian --no-tag-display-limit "$deb" > "$WORK/lintian" 2>&1 || true
 grep '^E:' "$WORK/lintian" && fail "lintian errors: $(grep '^E:' "$WORK/lintian")"
