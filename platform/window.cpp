@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -215,14 +214,7 @@ int windowkey(SDL_Keycode sym, uint16_t mod)
 // the window's title says where it went.
 void snapshot(SDL_Window* win)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char name[40];
-    std::strftime(name, sizeof name, "QMXDESK-%Y%m%d-%H%M%S.png", &tm);
-    const std::string path = grsnapdir() + name;
-    const std::string title =
-        grsnapshot(path) == 0 ? "QMXDESK - screenshot " + path : "QMXDESK - " + grsnapreason();
+    const std::string title = "QMXDESK - " + grsnapkey();
     SDL_SetWindowTitle(win, title.c_str());
 }
 

@@ -6,7 +6,7 @@
 # and FRONTEND AUTO picks the window under X and the terminal without it.
 . "$(dirname "$0")/lib.sh"
 
-for tool in Xvfb xdotool import convert python3; do
+for tool in Xvfb xdotool import convert identify python3; do
   if ! command -v "$tool" > /dev/null; then
     [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
     echo "SKIP: $tool is not installed"; exit 0
@@ -137,6 +137,13 @@ xdotool key Return
 wait_cell 11 40 "$grey"
 xdotool key Escape
 wait_cell 11 40 "$cyan"
+
+# F12 writes the screen as a PNG in the data folder: the text screen with
+# its 8 x 16 glyphs, 640 x 400.
+xdotool key F12
+end=$(( $(date +%s) + 15 ))
+until ls "$WORK"/qmx-*.png > /dev/null 2>&1; do [ "$(date +%s)" -lt "$end" ] || fail "F12 wrote no PNG"; sleep 0.1; done
+[ "$(identify -format '%w %h' "$WORK"/qmx-*.png)" = "640 400" ] || fail "F12: $(identify "$WORK"/qmx-*.png)"
 
 # Shell: the user's terminal emulator runs the shell; when it ends, the
 # window shows the main screen again.
