@@ -33,6 +33,9 @@ constexpr double runpoll_s = 1.0;
 int16_t selection;            // button with the focus: 1 OK, 2 Motor, 3 Cancel
 bool processingshown;         // the processing texts are on the screen
 std::string savedheader[10];  // header lines 1..9 as they were when the dialog opened
+double saveddrift[3];         // drift rates, data title and abscissa kind of the data set
+std::string savedtitle;       // in memory when the dialog opened: a run that never
+int16_t savedkind;            // started leaves that data set as it was
 
 // A key typed within ms, or 0. The wait is on the keyboard and the link:
 // nothing is due from the instrument meanwhile, so characters that arrive
@@ -214,6 +217,18 @@ void running()
     }
 }
 
+// A run that never started: the data set in memory keeps its header, its
+// drift correction, its title and the kind of its abscissa.
+void putbackdataset()
+{
+    for (int i = 1; i <= 9; ++i)
+        header[i] = savedheader[i];
+    drift[1] = saveddrift[1];
+    drift[2] = saveddrift[2];
+    datatitle = savedtitle;
+    abscissakind = savedkind;
+}
+
 // From the set-up to the end of the read-back. Returns ex_closed when the
 // closing steps are due, ex_silent when the run ended before anything was sent.
 runexit runsteps()
@@ -230,6 +245,10 @@ runexit runsteps()
     }
     for (int i = 1; i <= 9; ++i)
         savedheader[i] = header[i];
+    saveddrift[1] = drift[1];
+    saveddrift[2] = drift[2];
+    savedtitle = datatitle;
+    savedkind = abscissakind;
 
     // The run window with the configuration it will run.
     drawcadre(5, 22, 15, 75, 0, 7, 1);
@@ -304,6 +323,7 @@ runexit runsteps()
     guard([] { tmpcreate(); });
     if (linkerror) {
         errormessage("Unable to open temporary file : run not possible", 0);
+        putbackdataset();
         return ex_closed;
     }
     selection = 1;
@@ -344,8 +364,7 @@ runexit runsteps()
         }
         if (cancel) {
             writeqmx("DSP,, ");
-            for (int i = 1; i <= 9; ++i)
-                header[i] = savedheader[i];
+            putbackdataset();
             return ex_closed;
         }
         if (start)
@@ -362,6 +381,7 @@ runexit runsteps()
     if (readstatus1() == 6 && trsmode >= 3 && trsmode <= 5) {
         errormessage("Run not started : encoder position not initialized", 0);
         writeqmx("DSP,, ");
+        putbackdataset();
         return ex_closed;
     }
     if (trsmode == 2 || trsmode == 7) {

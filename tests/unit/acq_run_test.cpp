@@ -422,6 +422,8 @@ TEST_F(AcqRun, CancelInReady)
     header[1] = "QMX7300 :   old";
     header[6] = "Trigger : old";
     drift = {0, 1.5, 2.5};
+    datatitle = "OLD.DAT";
+    abscissakind = 2;  // the data set in memory is of another trigger mode
     // TAB moves the focus to Motor (ENTER opens the motor dialog), then to
     // Cancel (ENTER cancels); SHIFT-TAB from OK goes to Cancel.
     struct row {
@@ -441,8 +443,11 @@ TEST_F(AcqRun, CancelInReady)
         EXPECT_EQ(chana[2][1], 42);
         EXPECT_EQ(header[1], "QMX7300 :   old");
         EXPECT_EQ(header[6], "Trigger : old");
-        EXPECT_EQ(drift[1], 0);
-        EXPECT_EQ(datatitle, "UNTITLED");
+        // The data set keeps its drift correction, title and abscissa kind.
+        EXPECT_EQ(drift[1], 1.5);
+        EXPECT_EQ(drift[2], 2.5);
+        EXPECT_EQ(datatitle, "OLD.DAT");
+        EXPECT_EQ(abscissakind, 2);
         EXPECT_EQ(count("RUN"), 0u);
         EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
         const auto tail = commandsfrom("DSP,,RDY ");
@@ -715,13 +720,16 @@ TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
     // Three refusals: the fourth sending is taken.
     simh::ctl(s, "reject-next 3 TRI");
     fs::create_directory("QMXDESK.TMP");
+    header[6] = "Trigger : old";
+    drift[1] = 1.5;
     plat::keywhen("Unable to open temporary file : run not possible", {keyenter});
     run({});
     EXPECT_EQ(count("IMD,0"), 1u);
     EXPECT_EQ(count("DSP,,RDY "), 0u);
     EXPECT_TRUE(fs::is_directory("QMXDESK.TMP"));
-    // The header lines already describe the run that did not start.
-    EXPECT_EQ(header[6], "Trigger : +,0/10,5");
+    // The run did not start: the data set in memory is as it was.
+    EXPECT_EQ(header[6], "Trigger : old");
+    EXPECT_EQ(drift[1], 1.5);
 }
 
 // A run against a scripted instrument, for what the simulator cannot time
