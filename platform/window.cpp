@@ -253,6 +253,10 @@ struct window final : frontend {
             return false;
         }
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A 640 x 480 picture scaled by whole numbers needs no graphics
+        // driver: the software renderer on the display's own framebuffer
+        // keeps a hundred megabytes of GL libraries out of the process.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             reason = std::string("cannot open a window: ") + SDL_GetError();
             return false;
@@ -264,7 +268,7 @@ struct window final : frontend {
         win = SDL_CreateWindow("QMXDESK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fbw * scale,
                                textheight * scale, SDL_WINDOW_RESIZABLE);
         if (win)
-            ren = SDL_CreateRenderer(win, -1, 0);
+            ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
         if (ren)
             tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, fbw, fbh);
         fdevent = SDL_RegisterEvents(1);
