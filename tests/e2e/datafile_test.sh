@@ -46,7 +46,7 @@ keys x
 [ "$(wait_exit)" = 0 ] || fail "exit status"
 
 # A new start; the settings file kept the folder. The listing finds the file.
-tm kill-session -t qmx
+stop_prog
 start_prog
 wait_for "Press any key to continue..." 20
 keys Space

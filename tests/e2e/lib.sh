@@ -14,11 +14,16 @@ FAILED=0
 
 tm() { tmux -L "$TMUXSOCK" -f /dev/null "$@"; }
 
-stop_all() {
+# Ends the program's pane and its tmux server (a kill-session of the last
+# session may report "server exited unexpectedly" as a failure).
+stop_prog() {
   tm kill-server 2>/dev/null || true
   # tmux leaves its socket behind: a new server must not meet the old one
   # there while it is still closing.
   rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUXSOCK"
+}
+stop_all() {
+  stop_prog
   if [ -n "$SIM_PID" ]; then kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true; fi
   SIM_PID=
 }
