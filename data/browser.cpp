@@ -464,7 +464,8 @@ void transfertdata()
             clearfirst[focus] = 0;
             if (!field.empty())
                 field.pop_back();
-        } else if (k >= 0 && k <= 255) {
+        } else if (k >= 32 && k <= 255 && k != 127) {
+            // Characters only: a control code (Ctrl+K) is no part of a name.
             if (clearfirst[focus] == 1) {
                 field.clear();
                 clearfirst[focus] = 0;

@@ -132,6 +132,12 @@ TEST_F(DataBrowser, FieldsTypingBackspaceAndCancel)
     plat::keydiscard();
     dialog(text("abcdefghijklmnop"));
     EXPECT_EQ(datafilename, "abcdefghijkl");
+    plat::keydiscard();
+    // Control codes (Ctrl+K, Ctrl+Z) type nothing into any field.
+    dialog({'r', 11, 'u', 26, 'n', keyshifttab, 11, keyshifttab, 1, '*'});
+    EXPECT_EQ(datafilename, "run");
+    EXPECT_EQ(datadir.find('\x0b'), std::string::npos);
+    EXPECT_EQ(filemask, "*");
 }
 
 TEST_F(DataBrowser, SpecificationAndFolderChecks)
