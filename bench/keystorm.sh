@@ -6,13 +6,49 @@
 # reached through the menu ends the program cleanly, and it is started again
 # on the settings file it wrote.
 #   bench/keystorm.sh [SECONDS] [SEED]
+#
+# Random keys reach the Save/Load dialog, whose folder field takes any path:
+# the storm runs confined so that it can write nowhere but a scratch folder.
+# In a mount namespace of its own every file system is read-only but the
+# scratch folder, which is mounted over /tmp (where the program, tmux and the
+# simulator keep everything), and /dev/shm is an empty throwaway; as root it
+# runs as user nobody besides. The scratch folder is removed after a clean
+# storm and kept after a failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${QMXSTORM_CONFINED:-}" ]; then
+  scratch=$(mktemp -d /tmp/qmxstorm.XXXXXX)
+  unshare=(unshare --mount --propagation private)
+  user=()
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$scratch"
+    user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  else
+    unshare+=(--user --map-root-user)
+  fi
+  status=0
+  "${unshare[@]}" -- bash -c '
+    set -e
+    scratch=$1; shift
+    mount --bind "$scratch" /tmp
+    mount -t tmpfs -o size=1m,mode=1777 none /dev/shm
+    for m in $(awk "{print \$2}" /proc/self/mounts | sort -u); do
+      case $m in /tmp|/dev/shm|/proc|/proc/*|/sys|/sys/*|/dev|/dev/pts) continue ;; esac
+      mount -o bind,remount,ro "$m"
+    done
+    exec "$@"' bash "$scratch" "${user[@]}" env QMXSTORM_CONFINED=1 TMPDIR=/tmp bash "$here/bench/keystorm.sh" "$@" || status=$?
+  if [ "$status" -eq 0 ]; then rm -rf "$scratch"; else echo "scratch folder kept: $scratch" >&2; fi
+  exit "$status"
+fi
 secs=${1:-600}
 RANDOM=${2:-1}
 export QMXDESK=${QMXDESK:-$here/build/qmxdesk} QMXSIM=${QMXSIM:-$here/build/sim/qmxsim}
 export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
 . "$here/tests/e2e/lib.sh"
+# The confinement holds: nothing can be made outside the scratch folder.
+for d in "$here" / /var/tmp /dev; do
+  ! : 2> /dev/null > "$d/.qmxstorm-probe" || { rm -f "$d/.qmxstorm-probe"; fail "the storm could write into $d"; }
+done
 
 start_sim --baud 115200
 # The listing goes nowhere: a storm must not print on the machine's printer.
@@ -44,7 +80,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
   if [ -s "$WORK/exit" ]; then
     [ "$(cat "$WORK/exit")" = 0 ] || fail "the program ended during the storm (status $(cat "$WORK/exit")) after $count keys"
     grep -q '^TRI ' "$WORK/QMXDESK.INI" || fail "Exit wrote no settings file"
-    tm kill-server 2> /dev/null || true
+    stop_prog
     begin
     starts=$((starts + 1))
   fi
