@@ -19,7 +19,7 @@ WRAP
 chmod +x "$wrapper"
 export QMXDESK="$wrapper" QMXSIM="$here/build/sim/qmxsim" QMXGPIBLIB="$here/build/sim/libqmxgpib.so"
 status=0
-for t in "$here"/tests/e2e/{mainscreen,dialogs,acquisition,link_dialogs,graph}_test.sh; do
+for t in "$here"/tests/e2e/{mainscreen,dialogs,acquisition,link_dialogs,graph,graphics_tmux,datafile,datafile_limit,saveloadprint,print_cups,hostile_line,settings_signal,startup_link}_test.sh; do
   if bash "$t" > "$logs/$(basename "$t" .sh).out" 2>&1; then echo "memcheck: $(basename "$t") passed"
   else echo "memcheck: $(basename "$t") FAILED (see $logs)"; status=1; fi
 done

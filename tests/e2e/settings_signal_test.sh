@@ -4,7 +4,9 @@
 # file as Exit does and give the terminal back.
 . "$(dirname "$0")/lib.sh"
 
-prog_pid() { pgrep -P "$(tm display -p -t qmx '#{pane_pid}')" -x qmxdesk; }
+# The pane's shell has one child while the program runs: the program, or the
+# wrapper it runs under (valgrind in scripts/memcheck.sh).
+prog_pid() { pgrep -P "$(tm display -p -t qmx '#{pane_pid}')"; }
 
 # Waits until the settings file holds the text.
 wait_ini() {
