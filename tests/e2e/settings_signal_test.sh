@@ -35,9 +35,11 @@ grep -qF $'TRI  1  0  25  10  0  0 \r' "$WORK/QMXDESK.INI" || fail "settings fil
 grep -qF $'CROSSGRID YES NO\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"
 grep -qF $'COMMODE  4 \r' "$WORK/QMXDESK.INI" || fail "COMMODE lost"
 # The terminal is the shell's again, and standard error says what happened.
+# tmux reads the program's last output in its own time: the message comes
+# after the terminal is given back, so once it shows the rest must be done.
+wait_for "qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI"
 [ "$(tm display -p -t qmx '#{alternate_on}')" = 0 ] || fail "the alternate screen is still on"
 screen | grep -qF "Selecting menus and options :" && fail "the program's screen stayed"
-expect_screen "qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI"
 stop_all
 
 # The terminal window closes: SIGHUP, and nobody left to ask.
