@@ -48,6 +48,8 @@ start_prog
 wait_for "Press any key to continue..." 20
 keys Space
 wait_for "QMX7300 : program QMXDESK"
-tm kill-server
+# kill-server may lose its server before the answer ("server exited
+# unexpectedly"): the settings file tells whether the hang-up came.
+tm kill-server 2> /dev/null || true
 wait_ini "LINKTRACE "
 grep -qF $'CROSSGRID YES YES\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"
