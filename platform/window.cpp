@@ -265,8 +265,10 @@ struct window final : frontend {
         SDL_Rect usable{};
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
             scale = std::clamp(std::min(usable.w / fbw, usable.h / fbh), 1, 2);
+        // Room for the tallest screen (the 480-line graph) at that scale, so
+        // that the text screen and the graph show at the same size.
         win = SDL_CreateWindow("QMXDESK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fbw * scale,
-                               textheight * scale, SDL_WINDOW_RESIZABLE);
+                               fbh * scale, SDL_WINDOW_RESIZABLE);
         if (win)
             ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
         if (ren)

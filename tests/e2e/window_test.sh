@@ -179,6 +179,33 @@ xdotool key Return
 end=$(( $(date +%s) + 20 ))
 until received | grep -qxF "ENQ"; do [ "$(date +%s)" -lt "$end" ] || fail "no read-back"; sleep 0.1; done
 wait_cell 11 40 "$cyan"
+
+# Display data, item 1: the graph's 640 x 480 screen at its own scale, the
+# curve (light red) inside the blue plot area; ESC leaves it.
+xdotool type d
+end=$(( $(date +%s) + 15 ))
+next=0
+while :; do
+  timeout 10 import -window "$WID" "$WORK/shot.png" 2> /dev/null || true
+  G=$(( WIDTH / 640 < HEIGHT / 480 ? WIDTH / 640 : HEIGHT / 480 ))
+  crop="$((440 * G))x$((240 * G))+$(( (WIDTH - 640 * G) / 2 + 60 * G ))+$(( (HEIGHT - 480 * G) / 2 + 80 * G ))"
+  red=$(convert "$WORK/shot.png" -crop "$crop" +repage -fx 'r > 0.8 && g < 0.2 && b < 0.4 ? 1 : 0' \
+    -format '%[fx:round(mean*w*h)]' info: 2> /dev/null || echo 0)
+  [ "$red" -gt 20 ] && break
+  [ "$(date +%s)" -lt "$end" ] || fail "no curve in the window's plot area"
+  if [ "$(date +%s)" -ge "$next" ]; then
+    xdotool type 1
+    next=$(( $(date +%s) + 3 ))
+  fi
+  sleep 0.2
+done
+# ESC leaves the graph for the Data display dialog, ESC again the dialog.
+for _ in $(seq 10); do
+  xdotool key Escape
+  [ "$(cellcolours 11 40 | tr '\n' ' ')" = "$cyan " ] && break
+  sleep 1
+done
+wait_cell 11 40 "$cyan"
 close_window
 # The question's box covers the panel's left edge (row 10, column 5).
 wait_cell 10 5 "$blue $grey"
