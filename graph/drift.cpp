@@ -157,7 +157,7 @@ void inputchar(int& k)
         k = -2;
         return;
     }
-    drift[channel()] = rate;
+    drift[channel()] = rate / driftpersecond();  // typed per second (or per pulse)
 }
 
 void driftsel(int& k, int& result)

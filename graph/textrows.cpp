@@ -27,9 +27,14 @@ std::string scalevalue(double v)
     return usingtext(shortvalue(v) ? " #########" : "##.#####^^^^", v);
 }
 
+double driftpersecond()
+{
+    return abscissakind != 2 && trsmode == 2 && fastrepetitive > 1 ? 1000.0 : 1.0;
+}
+
 std::string drifttext()
 {
-    const double rate = drift[curvesel <= 2 ? 1 : 2];
+    const double rate = drift[curvesel <= 2 ? 1 : 2] * driftpersecond();
     return usingtext(abscissakind == 2 ? "#######.### [10-8Vs/pls]" : "#########.# [10-8Vs/s]  ", rate);
 }
 

@@ -9,6 +9,11 @@ void text();
 // Row 1: file, channel, quantity and the number of points shown.
 void firsttextline();
 
+// What a kept drift rate (per 1000 abscissa units) is multiplied by to read
+// per second: 1000 on fast-mode data in microseconds, else 1 (per second on
+// ms data, per pulse on positions and trigger numbers).
+double driftpersecond();
+
 // The drift of the plotted channel as the last row shows it, from column 8.
 std::string drifttext();
 

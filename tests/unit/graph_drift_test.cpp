@@ -20,6 +20,7 @@
 #include "graph/gfx.h"
 #include "graph/menu.h"
 #include "graph/scale.h"
+#include "instrument/channel.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "tests/support/graphfixture.h"
@@ -216,6 +217,27 @@ TEST_F(GraphDrift, TypedRate)
     ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', '-', '1', '.'}));
     EXPECT_EQ(gtextrow(1).substr(50, 5), "-1._ ");
     EXPECT_EQ(gtextrow(1).substr(0, 21), std::string(21, ' '));
+}
+
+// Fast-mode data are in microseconds: the rate kept is per 1000 of them (per
+// ms), the graph shows it and takes it per second, as the table does.
+TEST_F(GraphDrift, MicrosecondDataShowAndTakeTheRatePerSecond)
+{
+    trsmode = 2;
+    fastrepetitive = 3;
+    abscissaunit = " us";
+    // 3 per us is 3000 per 1000 us, 3000000 per second.
+    ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', 'm', keyenter}));
+    EXPECT_DOUBLE_EQ(drift[1], 3000);
+    EXPECT_TRUE(flat());
+    EXPECT_EQ(gtextrow(30).substr(0, 31), "Drift=   3000000.0 [10-8Vs/s]  ");
+    EXPECT_EQ(textcha(3), "Drift =  3000000 * 10-8 Vs/s");
+
+    drift[1] = 0;
+    ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', '3', '0', '0', '0', '0', '0', '0', keyenter}));
+    EXPECT_DOUBLE_EQ(drift[1], 3000);
+    EXPECT_TRUE(flat());
+    EXPECT_EQ(gtextrow(30).substr(0, 31), "Drift=   3000000.0 [10-8Vs/s]  ");
 }
 
 TEST_F(GraphDrift, NoMemoryForTheRebuiltCurveClosesTheGraph)
