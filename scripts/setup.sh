@@ -18,6 +18,9 @@ if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base desktop-file-utils
   # The real terminals the graphics tests draw on.
   want xvfb xterm imagemagick xdotool
+  # The window test closes its window through Xlib from python3; tests hide
+  # folders in mount namespaces of their own (unshare, mount, setpriv).
+  want python3 util-linux mount
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
 fi

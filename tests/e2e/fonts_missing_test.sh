@@ -8,6 +8,7 @@ set -euo pipefail
 bin=$(dirname "$QMXDESK")/tests/platform_graphics_test
 [ -x "$bin" ] || { echo "FAIL: no $bin" >&2; exit 1; }
 if ! unshare -m --propagation private true 2> /dev/null; then
+  [ "${CI:-}" = true ] && { echo "FAIL: unshare -m fails, and CI runs as root" >&2; exit 1; }
   echo "SKIP: no mount namespace may be made here (unshare -m needs CAP_SYS_ADMIN)"
   exit 0
 fi
