@@ -1,6 +1,9 @@
 // Screenshots: the screen the operator sees, text (8 x 16 glyphs, 640 x 400)
 // or graphics, written as a 16-colour PNG with libpng.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -60,26 +63,40 @@ bool rendertext(std::vector<uint8_t>& px, int& w, int& h)
     return true;
 }
 
+// The picture goes to a new file of a unique name beside `path`, which then
+// takes that name: a link planted at the name (a shared data folder) is
+// replaced, never written through, and a failed write leaves what was there.
 int writepng(const std::string& path, const std::vector<uint8_t>& px, int w, int h, const png_color* pal)
 {
-    FILE* fp = std::fopen(path.c_str(), "wb");
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!fp) {
         const int e = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+        }
         snapreason() = "cannot write " + path;
         return e == EACCES || e == EPERM ? 70 : e == ENOENT ? 76 : 75;
     }
+    // The mode a new file of the user's gets (mkostemp makes it 0600).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = p ? png_create_info_struct(p) : nullptr;
     if (!p || !info) {
         png_destroy_write_struct(&p, nullptr);
         std::fclose(fp);
+        ::unlink(tmp.c_str());
         return 7;
     }
     std::vector<uint8_t> row(static_cast<size_t>(w + 1) / 2);
     if (setjmp(png_jmpbuf(p))) {
         png_destroy_write_struct(&p, &info);
         std::fclose(fp);
-        std::remove(path.c_str());
+        ::unlink(tmp.c_str());
         snapreason() = "cannot write " + path;
         return 57;
     }
@@ -99,8 +116,8 @@ int writepng(const std::string& path, const std::vector<uint8_t>& px, int w, int
     }
     png_write_end(p, info);
     png_destroy_write_struct(&p, &info);
-    if (std::fclose(fp) != 0) {
-        std::remove(path.c_str());
+    if (std::fclose(fp) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
         snapreason() = "cannot write " + path;
         return 57;
     }
@@ -160,9 +177,14 @@ std::string grsnapkey()
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    char name[40];
-    std::strftime(name, sizeof name, "qmx-%Y%m%d-%H%M%S.png", &tm);
-    const std::string path = snapfolder() + name;
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "qmx-%Y%m%d-%H%M%S", &tm);
+    // A second picture within the same second gets -2, -3 ...: none
+    // replaces one taken before.
+    std::string path = snapfolder() + stamp + ".png";
+    struct stat st;
+    for (int n = 2; ::lstat(path.c_str(), &st) == 0 && n < 1000; ++n)
+        path = snapfolder() + stamp + "-" + std::to_string(n) + ".png";
     const bool ok = grsnapshot(path) == 0;
     const std::string head = ok ? "Screenshot written to " : "Screenshot failed: ";
     std::string tail = ok ? path : grsnapreason();

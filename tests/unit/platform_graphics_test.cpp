@@ -355,6 +355,36 @@ TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
     std::filesystem::remove_all(dir);
 }
 
+// A picture never writes through a link planted at its name, and F12 twice
+// within a second keeps both pictures.
+TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qmxsnaplink" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    {
+        std::FILE* f = std::fopen((dir / "victim").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep me", f);
+        std::fclose(f);
+    }
+    fs::create_symlink(dir / "victim", dir / "shot.png");
+    ASSERT_EQ(plat::grsnapshot((dir / "shot.png").string()), 0);
+    EXPECT_EQ(fs::file_size(dir / "victim"), 7u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "shot.png")));
+
+    plat::grsnapfolder(dir.string());
+    const std::string first = plat::detail::grsnapkey(), second = plat::detail::grsnapkey();
+    plat::grsnapfolder(".");
+    int pictures = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        pictures += e.path().filename().string().rfind("qmx-", 0) == 0;
+    // Should the clock pass a second between the two, the names differ anyway.
+    EXPECT_EQ(pictures, 2) << first << " / " << second;
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {
