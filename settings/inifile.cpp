@@ -184,6 +184,17 @@ void iniline(std::string_view line, int& trirow)
         skip(rest);
         settext(datafilename, rest);
         skip(rest);
+        // A Linux folder may hold blanks: it runs up to the blank before the
+        // last word, the file specification.
+        if (size_t last = rest.find_last_not_of(' '), b = rest.rfind(' ', last);
+            last != std::string_view::npos && b != std::string_view::npos) {
+            std::string_view dir = rest.substr(0, b);
+            while (!dir.empty() && dir.back() == ' ')
+                dir.remove_suffix(1);
+            datadir.assign(dir);
+            filemask.assign(rest.substr(b + 1));
+            break;
+        }
         settext(datadir, rest);
         skip(rest);
         filemask.assign(rest);

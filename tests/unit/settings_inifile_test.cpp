@@ -199,6 +199,18 @@ TEST_F(inifile, oddLinesAreReadAsStoredFilesExpect)
              EXPECT_EQ(filemask, "*.TRI");
              EXPECT_EQ(trigseq[0][1], 1);
          }},
+        // a folder with blanks in it, as the program writes it
+        {"OUTFILE RUN1.DAT /tmp/my data/ *.DAT\r\n",
+         [] {
+             EXPECT_EQ(datafilename, "RUN1.DAT");
+             EXPECT_EQ(datadir, "/tmp/my data/");
+             EXPECT_EQ(filemask, "*.DAT");
+         }},
+        {"OUTFILE RUN1.DAT data/  *.DAT \r\n",
+         [] {
+             EXPECT_EQ(datadir, "data/");
+             EXPECT_EQ(filemask, "*.DAT ");
+         }},
         // the fast-mode numbers need their trailing blank
         {"REPETITIVE  5\r\n", [] { EXPECT_EQ(fastrepetitive, 0.0f); }},
         {"REPETITIVE 5 \r\n", [] { EXPECT_EQ(fastrepetitive, 5.0f); }},
