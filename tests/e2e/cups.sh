@@ -4,11 +4,12 @@
 
 CUPS_QUEUE=qmxe2e
 
-# Skips the test (exit 0) where CUPS cannot be had; in CI that is a failure.
+# Skips the test (status 77, ctest's skip) where CUPS cannot be had; in CI
+# that is a failure.
 cups_skip() {
   if [ "${CI:-}" = true ]; then fail "CUPS: $*"; fi
   echo "SKIP: $* (CUPS cannot be started here)" >&2
-  exit 0
+  exit 77
 }
 
 # Starts cupsd if no scheduler answers and adds the cups-pdf queue.
@@ -37,7 +38,7 @@ cups_start() {
     fi
   ) 9> /tmp/qmxe2e-cups.lock
   case $? in
-    0) ;;
+    0) touch "$WORK/cups.since" ;;
     3) cups_skip "no CUPS scheduler runs and this user cannot start one" ;;
     *) fail "the cups-pdf queue could not be added" ;;
   esac
@@ -62,7 +63,9 @@ cups_pdf() {
     # cups-pdf names the file after the title, at times with "_..." added.
     for f in "$dir/$title".pdf "$dir/$title"_*.pdf; do
       # cups-pdf writes the file in place: it is done when it reads whole.
-      [ -s "$f" ] && pdfinfo "$f" > /dev/null 2>&1 && { echo "$f"; return 0; }
+      # A file of an earlier run of the same title (the process number of
+      # the test comes round again) is older than this test's queue.
+      [ -s "$f" ] && [ "$f" -nt "$WORK/cups.since" ] && pdfinfo "$f" > /dev/null 2>&1 && { echo "$f"; return 0; }
     done
     sleep 0.2
   done

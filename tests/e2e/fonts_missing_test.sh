@@ -10,7 +10,7 @@ bin=$(dirname "$QMXDESK")/tests/platform_graphics_test
 if ! unshare -m --propagation private true 2> /dev/null; then
   [ "${CI:-}" = true ] && { echo "FAIL: unshare -m fails, and CI runs as root" >&2; exit 1; }
   echo "SKIP: no mount namespace may be made here (unshare -m needs CAP_SYS_ADMIN)"
-  exit 0
+  exit 77
 fi
 for dir in /usr/share/consolefonts /usr/share/unifont; do
   unshare -m --propagation private sh -c "mount -t tmpfs none '$dir' && exec '$bin' --gtest_filter='fonts.*'" \

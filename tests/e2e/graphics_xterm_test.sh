@@ -19,7 +19,7 @@ trap 'stop_x; [ -n "$SIM_PID" ] && kill -9 "$SIM_PID" 2>/dev/null; cleanup' EXIT
 skip() {
   if [ "${CI:-}" = true ]; then fail "$1 (a CI machine must run this test)"; fi
   echo "SKIP: $1"
-  exit 0
+  exit 77
 }
 command -v Xvfb > /dev/null || skip "no Xvfb"
 command -v xterm > /dev/null || skip "no xterm"

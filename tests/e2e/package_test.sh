@@ -10,7 +10,7 @@ src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 for tool in cpack dpkg-deb dpkg-shlibdeps groff lintian desktop-file-validate identify; do
   if ! command -v "$tool" > /dev/null; then
     [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
-    echo "SKIP: $tool is not installed"; exit 0
+    echo "SKIP: $tool is not installed"; exit 77
   fi
 done
 

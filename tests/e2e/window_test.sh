@@ -9,7 +9,7 @@
 for tool in Xvfb xdotool import convert identify python3; do
   if ! command -v "$tool" > /dev/null; then
     [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
-    echo "SKIP: $tool is not installed"; exit 0
+    echo "SKIP: $tool is not installed"; exit 77
   fi
 done
 
@@ -29,7 +29,7 @@ XVFB_PID=$!
 for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 if [ ! -s "$WORK/display" ]; then
   [ -n "${CI:-}" ] && fail "Xvfb did not start: $(cat "$WORK/xvfb.err")"
-  echo "SKIP: Xvfb cannot start here: $(cat "$WORK/xvfb.err")"; exit 0
+  echo "SKIP: Xvfb cannot start here: $(cat "$WORK/xvfb.err")"; exit 77
 fi
 export DISPLAY=":$(head -1 "$WORK/display")"
 
