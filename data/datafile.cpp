@@ -167,12 +167,15 @@ std::string failreason(int e)
 }
 
 // One data line: index, abscissa, then the present channels' individual and
-// cumulated values less the drift, each followed by its marker.
-void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double fb)
+// cumulated values less the drift, each followed by its marker. False when a
+// number is wider than its column: it would shift the columns the loader
+// reads, and the file could not be read back.
+bool dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double fb)
 {
     const size_t k = static_cast<size_t>(i);
     const double d = i > 0 ? abscissa[k] - abscissa[k - 1] : 0.0;
     const double d0 = i > 0 ? abscissa[k] - abscissa[0] : 0.0;
+    const size_t from = out.size();
     out += usingtext(" #####)", i);
     out += usingtext(" ##########", abscissa[k]);
     if (cha) {
@@ -185,7 +188,10 @@ void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double
         out += usingtext("   ############", chanb[k][2] - fb * d0);
         out += flagb[k] == '!' ? '!' : ' ';
     }
+    const size_t width = 18 + (cha ? 31 : 0) + (chb ? 30 : 0);
+    const bool fits = out.size() - from == width;
     out += "\r\n";
+    return fits;
 }
 
 // ---- loading: the file line by line ----
@@ -449,16 +455,23 @@ int savedata()
                                   static_cast<int64_t>(flagb.size()) - 1});
 
     std::string out;
+    bool fits = true;
     bool built = guard([&] {
         out.reserve(static_cast<size_t>(last + 1) * 81 + 1024);
         for (int i = 1; i <= 7; ++i)
             out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
         for (int i = 8; i <= 10; ++i)
             out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") + "\r\n";
-        for (int32_t i = 0; i <= last; ++i)
-            dataline(out, i, cha, chb, fa, fb);
+        for (int32_t i = 0; i <= last && fits; ++i)
+            fits = dataline(out, i, cha, chb, fa, fb);
         out += "END\r\n";
     });
+    if (built && !fits) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errormessage(pathmessage("Can not write file ", path, " : value too wide"), 0);
+        return -3;
+    }
     int err = ENOMEM;
     bool saved = built && writeall(fd, out);
     if (saved && ::fsync(fd) != 0)

@@ -641,6 +641,48 @@ TEST_F(DataFile, FileSizeLimitKeepsTheOldFile)
     EXPECT_EQ(readfile(dir / "OLD.DAT"), "the previous file\r\n");
 }
 
+// A number wider than its column would shift the columns the loader reads:
+// such a data set is not written, the old file stays, the data stay unsaved.
+TEST_F(DataFile, ValuesTooWideForTheirColumnsAreNotSaved)
+{
+    const struct {
+        const char* what;
+        std::vector<double>* x;
+        std::vector<std::array<double, 3>>* chan;
+        int col;
+        double value;
+    } rows[] = {
+        {"abscissa of 11 digits", &abscissa, nullptr, 0, 12345678901.0},
+        {"cumulated A of 13 digits", nullptr, &chana, 2, 1234567890123.0},
+        {"individual B of 13 characters", nullptr, &chanb, 1, -123456789012.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dataset(5, true);
+        datanotsaved = 1;
+        if (r.x)
+            (*r.x)[5] = r.value;
+        else
+            (*r.chan)[3][static_cast<size_t>(r.col)] = r.value;
+        writefile(dir / "OLD.DAT", "the previous file\r\n");
+        EXPECT_EQ(failedsave(dir, "Can not write file " + dir.string() + "/OLD.DAT : value too wide"), 0);
+        EXPECT_EQ(readfile(dir / "OLD.DAT"), "the previous file\r\n");
+        EXPECT_EQ(header[1], "QMX7300 :   12-24-2026   01:02:03");
+    }
+    // The widest that fit are saved and come back.
+    dataset(5, true);
+    abscissa[5] = 9999999999.0;
+    chana[3][2] = 999999999999.0;
+    chanb[3][1] = -99999999999.0;
+    plat::keywhen("File WIDE.DAT saved", {keyenter});
+    ASSERT_EQ(save("WIDE.DAT"), 0);
+    plat::keywhen("File WIDE.DAT loaded", {keyenter});
+    ASSERT_EQ(load("WIDE.DAT"), 0);
+    EXPECT_EQ(abscissa[5], 9999999999.0);
+    EXPECT_EQ(chana[3][2], 999999999999.0);
+    EXPECT_EQ(chanb[3][1], -99999999999.0);
+}
+
 TEST_F(DataFile, FullDiskKeepsTheOldFile)
 {
     const fs::path small = dir / "small";
