@@ -79,23 +79,34 @@ void arrangedata()
         removedrift(chanb, drift[2], last);
 
     // Repetitions of `per` points each: new point w = g * reps + r takes old
-    // point g + r * per, position g of repetition r. Points after the last
-    // complete repetition (the trigger that closes the last one, or a
-    // repetition broken off) keep their place and their abscissa.
+    // point g + r * per, position g of repetition r. The trigger that closes
+    // the last repetition starts one more (repetition `reps`) at its position
+    // 0, and a run broken off may have left a few more of its positions:
+    // each takes its place at the end of its group, its time moved back like
+    // the others, so that the arranged curve keeps the span of one
+    // repetition. Left-over points that do not fit in (as many as a
+    // repetition has positions, or more) keep their place and their abscissa.
     const double rvalue = std::ceil(static_cast<double>(fastrepetitive));
     const size_t reps =
         rvalue >= 1 ? static_cast<size_t>(std::min(rvalue, static_cast<double>(points + 1))) : 1;
     const size_t per = points / reps;
     const size_t whole = per * reps;
+    const size_t started = points - whole < per ? points - whole : 0;  // positions of repetition `reps`
     std::vector<size_t> from, rep;
     from.reserve(points);
     rep.reserve(points);
-    for (size_t g = 0; g < per; ++g)
+    for (size_t g = 0; g < per; ++g) {
         for (size_t r = 0; r < reps; ++r) {
             from.push_back(g + r * per);
             rep.push_back(r);
         }
-    for (size_t i = whole; i < points; ++i)
+        if (g < started) {
+            from.push_back(whole + g);
+            rep.push_back(reps);
+        }
+    }
+    const size_t moved = from.size();
+    for (size_t i = whole + started; i < points; ++i)
         from.push_back(i);
 
     if (hasa)
@@ -108,7 +119,7 @@ void arrangedata()
     // stays in it, and the subsequences keep their own intervals). The
     // product is exact in a double.
     std::vector<double> times(abscissa.begin(), abscissa.begin() + static_cast<long>(points));
-    for (size_t w = 0; w < whole; ++w)
+    for (size_t w = 0; w < moved; ++w)
         times[w] = abscissa[from[w]] - static_cast<double>(rep[w]) * static_cast<double>(fastperiod);
     for (size_t w = 0; w < points; ++w)
         abscissa[w] = times[w];

@@ -95,8 +95,8 @@ TEST_F(AcqArrange, SeveralSubsequencesInBothTimeReferences)
         const char* timemode;
         std::vector<double> expected;
     } rows[] = {
-        {"SSY", {0, 5, 1000, 1005, 2000, 2005, 5000, 5005, 20010}},
-        {"IFT", {0, 0, 1000, 1005, 2000, 2005, 5000, 5005, 20000}},
+        {"SSY", {0, 5, 10, 1000, 1005, 2000, 2005, 5000, 5005}},
+        {"IFT", {0, 0, 0, 1000, 1005, 2000, 2005, 5000, 5005}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.timemode);
@@ -138,8 +138,8 @@ TEST_F(AcqArrange, LongPeriodsStayInTimeOrder)
     points(8, 4);
     std::copy(acquired.begin(), acquired.end(), abscissa.begin());
     ASSERT_TRUE(arrange());
-    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 8),
-              (std::vector<double>{0, 1, 2, 3, 16777000, 16777001, 16777002, 16777003}));
+    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 9),
+              (std::vector<double>{0, 1, 2, 3, 4, 16777000, 16777001, 16777002, 16777003}));
 }
 
 TEST_F(AcqArrange, IftAbscissaMovedBackByThePeriods)
@@ -184,17 +184,42 @@ TEST_F(AcqArrange, DriftIsTakenOutOnce)
     EXPECT_EQ(chana[1][1], 2 - 2.0 * 100);
 }
 
-TEST_F(AcqArrange, PointsAfterTheLastCompleteRepetitionStay)
+TEST_F(AcqArrange, TheTriggerThatClosesTheLastRepetition)
 {
     // Ten points, three repetitions of three, and the trigger that closes
-    // the last repetition.
+    // the last repetition: it starts a fourth one, at its position 0.
     points(9, 3);
     timemode = "SSY";
     fastperiod = 100;
     ASSERT_TRUE(arrange());
-    EXPECT_EQ(order(), (std::vector<int>{0, 3, 6, 1, 4, 7, 2, 5, 8, 9}));
-    EXPECT_EQ(abscissa[8], 800 - 2 * 100);
-    EXPECT_EQ(abscissa[9], 900);  // as acquired
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 6, 9, 1, 4, 7, 2, 5, 8}));
+    EXPECT_EQ(abscissa[3], 900 - 3 * 100);
+    EXPECT_EQ(abscissa[9], 800 - 2 * 100);
+
+    // As the instrument delivers them: three repetitions of a start and two
+    // triggers 2000 us apart, each 1000 us later in its 50000 us period;
+    // the arranged curve spans one repetition and rises in time order.
+    points(9, 3);
+    arranged = 0;
+    fastperiod = 50000;
+    fastincrement = 1000;
+    const double acquired[] = {0, 2000, 4000, 51000, 53000, 55000, 102000, 104000, 106000, 153000};
+    std::copy(std::begin(acquired), std::end(acquired), abscissa.begin());
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 10),
+              (std::vector<double>{0, 1000, 2000, 3000, 2000, 3000, 4000, 4000, 5000, 6000}));
+
+    // Beyond that (a repetition broken off), points keep their place.
+    points(10, 3);
+    arranged = 0;
+    fastperiod = 100;
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8}));
+    points(10, 4);  // repetitions of two, then three points: they stay
+    arranged = 0;
+    ASSERT_TRUE(arrange());
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 4, 6, 1, 3, 5, 7, 8, 9, 10}));
+    EXPECT_EQ(abscissa[10], 1000);  // as acquired
     // Fewer points than repetitions: nothing is complete, nothing moves.
     points(1, 3);
     arranged = 0;
