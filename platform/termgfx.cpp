@@ -137,15 +137,17 @@ std::string base64(const uint8_t* p, size_t n)
 }
 
 // A kitty graphics command carrying `data` (zlib-compressed RGB), in chunks
-// of at most 4096 base64 bytes.
-void kittysend(const std::string& keys, const std::vector<uint8_t>& rgb, std::string& out)
+// of at most 4096 base64 bytes; the number of chunks.
+int kittysend(const std::string& keys, const std::vector<uint8_t>& rgb, std::string& out)
 {
     uLongf len = compressBound(rgb.size());
     std::vector<uint8_t> z(len);
     if (compress2(z.data(), &len, rgb.data(), rgb.size(), 6) != Z_OK)
-        return;
+        return 0;
     const std::string b = base64(z.data(), len);
+    int chunks = 0;
     for (size_t at = 0; at < b.size() || at == 0; at += 4096) {
+        ++chunks;
         const bool last = at + 4096 >= b.size();
         out += "\x1b_G";
         if (at == 0)
@@ -156,6 +158,7 @@ void kittysend(const std::string& keys, const std::vector<uint8_t>& rgb, std::st
         if (last)
             break;
     }
+    return chunks;
 }
 
 }  // namespace
@@ -670,10 +673,24 @@ void termgfx::renderkitty(std::string& out, bool full)
                   rgbrect(0, 0, g.w - 1, g.h - 1), out);
         return;
     }
-    for (const grrect& r : g.changed)
-        kittysend("a=f,i=7,r=1,f=24,q=2,x=" + std::to_string(r.x0) + ",y=" + std::to_string(r.y0) +
-                      ",s=" + std::to_string(r.x1 - r.x0 + 1) + ",v=" + std::to_string(r.y1 - r.y0 + 1),
-                  rgbrect(r.x0, r.y0, r.x1, r.y1), out);
+    // kitty 0.26 takes an edit sent in several chunks for a new image of
+    // the edit's size: each edit goes in one chunk, as bands of rows small
+    // enough for it.
+    std::vector<grrect> todo(g.changed.rbegin(), g.changed.rend());
+    while (!todo.empty()) {
+        const grrect r = todo.back();
+        todo.pop_back();
+        const std::string keys = "a=f,i=7,r=1,f=24,q=2,x=" + std::to_string(r.x0) + ",y=" + std::to_string(r.y0) +
+                                 ",s=" + std::to_string(r.x1 - r.x0 + 1) + ",v=" + std::to_string(r.y1 - r.y0 + 1);
+        std::string one;
+        if (kittysend(keys, rgbrect(r.x0, r.y0, r.x1, r.y1), one) > 1 && r.y1 > r.y0) {
+            const int mid = (r.y0 + r.y1) / 2;
+            todo.push_back(grrect{r.x0, mid + 1, r.x1, r.y1});
+            todo.push_back(grrect{r.x0, r.y0, r.x1, mid});
+            continue;
+        }
+        out += one;
+    }
 }
 
 }  // namespace plat::detail

@@ -17,7 +17,7 @@ want libsdl2-dev
 if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base desktop-file-utils
   # The real terminals the graphics tests draw on.
-  want xvfb xterm imagemagick xdotool
+  want xvfb xterm kitty libgl1-mesa-dri imagemagick xdotool
   # The window test closes its window through Xlib from python3; tests hide
   # folders in mount namespaces of their own (unshare, mount, setpriv).
   want python3 util-linux mount

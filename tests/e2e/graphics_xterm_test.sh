@@ -9,7 +9,12 @@ XVFB_PID=
 XTERM_PID=
 stop_x() {
   local p
-  for p in $XTERM_PID $XVFB_PID; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  for p in $XTERM_PID $XVFB_PID; do
+    kill "$p" 2>/dev/null || continue
+    for _ in $(seq 40); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   XTERM_PID= XVFB_PID=
 }
 # The simulator is ended hard: it may be left talking to a line whose

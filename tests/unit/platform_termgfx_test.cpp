@@ -421,6 +421,28 @@ TEST_F(termgfxpic, kitty_sends_the_screen_as_image_7_and_edits_it_in_place)
     const auto one = kittydata(step, keys);
     EXPECT_EQ(keys, "a=f,i=7,r=1,f=24,q=2,x=100,y=50,s=1,v=1,o=z,m=0");
     EXPECT_EQ(one, (std::vector<uint8_t>{255, 255, 255}));
+    // A large change goes as edits of one chunk each (kitty 0.26 takes a
+    // chunked edit for a new image), bands of rows that together cover it.
+    uint32_t noise = 12345;
+    for (int y = 100; y < 300; ++y)
+        for (int x = 100; x < 400; ++x) {
+            noise = noise * 1103515245 + 12345;
+            plat::grpset(x, y, static_cast<int>(noise >> 16) & 15);
+        }
+    std::string big;
+    t.render(big);
+    int edits = 0, rows = 0;
+    for (size_t i = 0; (i = big.find("\x1b_G", i)) != std::string::npos; ++i) {
+        ASSERT_EQ(big.compare(i + 3, 4, "a=f,"), 0);
+        const size_t semi = big.find(';', i);
+        const std::string k = big.substr(i + 3, semi - i - 3);
+        EXPECT_NE(k.find(",m=0"), std::string::npos) << k;
+        rows += std::stoi(k.substr(k.find(",v=") + 3));
+        ++edits;
+    }
+    EXPECT_GT(edits, 1);
+    EXPECT_EQ(rows, 200);
+
     // Back to the text screen: the image is deleted.
     std::string gone;
     t.leave(gone);
