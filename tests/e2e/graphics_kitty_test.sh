@@ -41,7 +41,7 @@ done
 export DISPLAY=":$(head -1 "$WORK/display")"
 
 start_sim
-ini_serial
+ini_serial "FRONTEND TERMINAL"  # the terminal, not a window of its own on this display
 LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=80c -o initial_window_height=30c -o font_size=10 \
   sh -c "cd '$WORK' && '$QMXDESK'; echo \$? > '$WORK/exit'" > "$WORK/kitty.out" 2>&1 &
 KITTY_PID=$!
@@ -70,19 +70,27 @@ boxes() {
 
 # The frame fills the image but for its last 26 lines (y 8 to 323 of 350)
 # and its last 9 columns: the green box is as wide as 631 / 640 of the image
-# and starts within a few pixels of the window's corner.
+# and starts within a few pixels of the window's corner (where kitty puts
+# its window is its own affair).
+corner() {
+  local win
+  win=$(xdotool search --pid "$KITTY_PID" 2> /dev/null | head -1)
+  [ -n "$win" ] && xdotool getwindowgeometry --shell "$win" 2> /dev/null | sed -n 's/^[XY]=//p' | tr '\n' ' '
+}
 box=
 end=$(( $(date +%s%N) + 30000000000 ))
 while :; do
   box=$(boxes)
   read -r l t r b _ <<< "$box"
-  if [ "$l" -ge 0 ] && [ "$l" -le 4 ] && [ "$t" -le 30 ] && [ $(( r - l )) -ge 400 ]; then
+  read -r wx wy <<< "$(corner)"
+  if [ -n "${wy:-}" ] && [ "$l" -ge "$wx" ] && [ "$l" -le $(( wx + 4 )) ] && [ "$t" -ge "$wy" ] &&
+     [ "$t" -le $(( wy + 30 )) ] && [ $(( r - l )) -ge 400 ]; then
     # Whole: the frame is about 315 / 631 * (4 / 3 * 350 / 480) as high as wide.
     ratio=$(( 1000 * (b - t) / (r - l) ))
     [ "$ratio" -ge 300 ] && [ "$ratio" -le 700 ] && break
   fi
   kill -0 "$KITTY_PID" 2>/dev/null || fail "kitty ended: $(cat "$WORK/kitty.out")"
-  [ "$(date +%s%N)" -lt "$end" ] || fail "no whole green frame at the corner (green, blue boxes: $box)"
+  [ "$(date +%s%N)" -lt "$end" ] || fail "no whole green frame at the window's corner ${wx:-?},${wy:-?} (green, blue boxes: $box)"
   sleep 0.2
 done
 
@@ -97,7 +105,7 @@ end=$(( $(date +%s%N) + 10000000000 ))
 while :; do
   box=$(boxes)
   read -r gl _ _ _ l t r b <<< "$box"
-  [ "$gl" = -1 ] && [ "$l" -ge 0 ] && [ "$l" -le 4 ] && [ $(( r - l )) -ge 400 ] && break
+  [ "$gl" = -1 ] && [ "$l" -ge "$wx" ] && [ "$l" -le $(( wx + 4 )) ] && [ $(( r - l )) -ge 400 ] && break
   [ "$(date +%s%N)" -lt "$end" ] || fail "no main screen in place of the logo (green, blue boxes: $box)"
   sleep 0.2
 done
