@@ -24,7 +24,7 @@ stop_x() {
   PROG=
 }
 trap 'stop_x; [ -n "$XVFB_PID" ] && kill "$XVFB_PID"; stop_all; rm -rf "$WORK"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> /dev/null &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> /dev/null &
 XVFB_PID=$!
 for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -1 "$WORK/display")"

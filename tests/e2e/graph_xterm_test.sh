@@ -5,7 +5,7 @@
 # step waits for its effect in the simulator's trace or on the screenshot.
 . "$(dirname "$0")/lib.sh"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 3> "$WORK/display" > /dev/null 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 3> "$WORK/display" > /dev/null 2>&1 &
 XVFB_PID=$!
 trap 'kill "$XVFB_PID" 2> /dev/null || true; wait "$XVFB_PID" 2> /dev/null || true; cleanup' EXIT
 for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done

@@ -29,7 +29,7 @@ skip() {
 command -v Xvfb > /dev/null || skip "no Xvfb"
 command -v xterm > /dev/null || skip "no xterm"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
 XVFB_PID=$!
 end=$(( $(date +%s%N) + 10000000000 ))
 until [ -s "$WORK/display" ]; do

@@ -26,7 +26,7 @@ command -v xterm > /dev/null && command -v xdotool > /dev/null && command -v imp
 
 # Xvfb picks a free display and writes its number to the descriptor.
 exec 3> "$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 exec 3>&-
 end=$(( $(date +%s%N) + 10000000000 ))

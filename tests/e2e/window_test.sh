@@ -24,7 +24,7 @@ stop_x() {
 trap 'stop_x; cleanup' EXIT
 
 # Xvfb picks a free display itself and writes its number on descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
 XVFB_PID=$!
 for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 if [ ! -s "$WORK/display" ]; then
