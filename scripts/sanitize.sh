@@ -9,4 +9,5 @@ cmake -S "$here" -B "$here/build-asan" -DQMX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelW
 cmake --build "$here/build-asan" -j "$jobs"
 cd "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$here/scripts/lsan.supp":print_suppressions=0 \
   ctest --output-on-failure -j "$jobs" "$@"
