@@ -98,7 +98,7 @@ void startup()
     inmainprogram = 0;
     initall();
     inmainprogram = 1;
-    plat::grsnapfolder(datadir);  // where the screenshot key writes
+    plat::grsnapfollow(&datadir);  // where the screenshot key writes
     if (logoskipped == 0) {
         // Over the logo; on the text screen where no graphics can be shown.
         if (plat::grmode() != plat::grtextmode) {

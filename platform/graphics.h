@@ -149,6 +149,9 @@ const std::string& grsnapreason();
 // Where the front ends' screenshot key writes its PNG (a folder ending in
 // "/", or empty for the working folder), and the file it wrote last.
 void grsnapfolder(const std::string& folder);
+// The same, read from `folder` each time the key is pressed (the program's
+// data folder, which the operator may change meanwhile).
+void grsnapfollow(const std::string* folder);
 const std::string& grlastsnap();
 
 // Why glyphs could not be loaded (naming the missing package), or empty.

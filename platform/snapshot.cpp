@@ -158,22 +158,38 @@ const std::string& grsnapreason()
     return snapreason();
 }
 
+const std::string*& followed()
+{
+    static const std::string* f = nullptr;
+    return f;
+}
+
 void grsnapfolder(const std::string& folder)
 {
     // "." is the working folder; any other name is a folder, ending in "/".
+    followed() = nullptr;
     snapfolder() = folder == "." ? std::string() : folder;
     if (!snapfolder().empty() && snapfolder().back() != '/')
         snapfolder() += '/';
 }
 
+void grsnapfollow(const std::string* folder)
+{
+    grsnapfolder(folder ? *folder : std::string("."));
+    followed() = folder;
+}
+
 namespace detail {
 const std::string& grsnapdir()
 {
+    if (const std::string* f = followed())
+        grsnapfollow(f);  // the folder as it is now
     return snapfolder();
 }
 
 std::string grsnapkey()
 {
+    grsnapdir();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);

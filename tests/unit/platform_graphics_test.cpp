@@ -374,7 +374,10 @@ TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
     EXPECT_EQ(fs::file_size(dir / "victim"), 7u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "shot.png")));
 
-    plat::grsnapfolder(dir.string());
+    // The key follows the data folder as it is when pressed.
+    std::string folder = "./";
+    plat::grsnapfollow(&folder);
+    folder = dir.string();
     const std::string first = plat::detail::grsnapkey(), second = plat::detail::grsnapkey();
     plat::grsnapfolder(".");
     int pictures = 0;
