@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/frontend_impl.h"
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -33,6 +34,9 @@ struct headless final : frontend {
             bool shown = false;
             for (int r = 1; r <= screenrows && !shown; ++r)
                 shown = vidtext(r).find(next.when) != std::string::npos;
+            // In a graphics mode the text rows of the picture count too.
+            for (int r = 1; r <= grrows() && !shown && grmode() != grtextmode; ++r)
+                shown = grtext(r).find(next.when) != std::string::npos;
             if (!shown)
                 return false;
         }

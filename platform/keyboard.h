@@ -31,7 +31,8 @@ void keyscript(const std::vector<int>& keys);
 void keytype(const char* text);  // each character as its own key code
 // Scripted keys reach the key buffer one at a time, each when the program
 // waits for input, so that keys typed "later" survive clearinkey(). With
-// keywhen the first of the keys waits until page 0 shows the text.
+// keywhen the first of the keys waits until page 0 (or the text rows of the
+// graphics screen) shows the text.
 void keywhen(const std::string& screentext, const std::vector<int>& keys);
 bool keyscriptdone();  // every scripted key was taken
 // A scripted nokey lets one wait pass without a key.

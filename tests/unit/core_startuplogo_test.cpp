@@ -1,0 +1,61 @@
+// The logo in the start-up sequence: without a key it is drawn whole and
+// "Press any key to continue..." waits on its row 25; a key while it is drawn
+// ends it and the start-up goes on without the prompt.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/globals.h"
+#include "core/startup.h"
+#include "platform/frontend.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct startuplogo : ::testing::Test {
+    fs::path old, dir;
+    void SetUp() override
+    {
+        plat::frontstart(plat::fe_headless);
+        plat::keydiscard();
+        old = fs::current_path();
+        dir = fs::temp_directory_path() / ("qmxlogo" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        std::ofstream("QMXDESK.INI", std::ios::binary) << "COMMODE  4 \r\n";  // no link
+        loadsettings();
+    }
+    void TearDown() override
+    {
+        plat::grscreen(plat::grtextmode);
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(startuplogo, the_prompt_waits_over_the_whole_logo)
+{
+    // The four stage checks find no key; the key comes only once the prompt
+    // stands on the picture's text rows.
+    plat::keyscript({plat::nokey, plat::nokey, plat::nokey, plat::nokey});
+    plat::keywhen("Press any key to continue...", {'x'});
+    startup();
+    EXPECT_TRUE(plat::keyscriptdone());
+    EXPECT_EQ(logoskipped, 0);
+}
+
+TEST_F(startuplogo, a_key_during_the_logo_skips_the_prompt)
+{
+    plat::keyscript({plat::nokey, ' '});
+    startup();  // would starve at a prompt nobody answers
+    EXPECT_EQ(logoskipped, -1);
+    EXPECT_TRUE(plat::keyscriptdone());
+}
+
+}  // namespace
