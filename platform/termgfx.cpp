@@ -249,8 +249,9 @@ void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed
     }
     const char* term = std::getenv("TERM");
     const bool console = term && std::strcmp(term, "linux") == 0;
-    // The console has neither sextants nor the fonts for them.
+    // The console's fonts have neither sextants nor quadrants.
     gfx.sextants = !console;
+    gfx.halves = console;
     if (const char* force = std::getenv("QMXGRAPHICS")) {
         gfx.kind = std::strcmp(force, "sixel") == 0   ? gk_sixel
                    : std::strcmp(force, "kitty") == 0 ? gk_kitty
@@ -318,6 +319,26 @@ char32_t quadrant(int mask)
     static constexpr char32_t q[16] = {U' ',   0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
                                        0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588};
     return q[mask & 15];
+}
+
+char32_t halfblock(int mask)
+{
+    mask &= 15;
+    const int top = (mask & 1) + (mask >> 1 & 1), bottom = (mask >> 2 & 1) + (mask >> 3 & 1);
+    const int left = (mask & 1) + (mask >> 2 & 1), right = (mask >> 1 & 1) + (mask >> 3 & 1);
+    if (mask == 0)
+        return U' ';
+    if (top + bottom >= 3 || mask == 9 || mask == 6)
+        return 0x2588;  // three quarters, or a diagonal pair
+    if (top == 2)
+        return 0x2580;
+    if (bottom == 2)
+        return 0x2584;
+    if (left == 2)
+        return 0x258C;
+    if (right == 2)
+        return 0x2590;
+    return top ? 0x2580 : 0x2584;  // one quarter: its half row
 }
 
 bool termgfx::current() const
@@ -475,7 +496,7 @@ void termgfx::rendersymbols(std::string& out, bool full)
                             for (int x = 0; x < 8; ++x)
                                 if (px(x, y) != bg)
                                     mask |= 1 << (j * 2 + x / 4);
-                const char32_t u = sextants ? sextant(mask) : quadrant(mask);
+                const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
                 want = symcell{u, fg >= 0 ? rgb[fg] : rgb[bg], rgb[bg]};
             }
             symcell& have = onterm[static_cast<size_t>(t) * 80 + c];

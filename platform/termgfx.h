@@ -34,6 +34,9 @@ bool grreplies(std::string& in, grprobe& p);
 // middle left, ... 5 bottom right), and for a 2 x 2 mask of quadrants.
 char32_t sextant(int mask);
 char32_t quadrant(int mask);
+// A 2 x 2 mask shown with only the half and full blocks (the console's
+// fonts have no quadrants): the half that holds more of it.
+char32_t halfblock(int mask);
 
 struct termgfx;
 
@@ -49,6 +52,7 @@ struct termgfx {
     bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
     bool colour256 = false;    // else the fixed part of the 256-colour palette
     bool sextants = true;      // symbols of 2 x 3, else quadrants of 2 x 2
+    bool halves = false;       // quadrants shown as the half blocks of the console's fonts
     int rows = 25, cols = 80;  // the terminal's size in cells
     int cellw = 0, cellh = 0;  // pixels of a cell; 0 when the terminal did not tell
 

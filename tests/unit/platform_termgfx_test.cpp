@@ -80,6 +80,14 @@ TEST(termgfxreplies, sextants_skip_the_halves_and_the_full_block)
         EXPECT_EQ(plat::detail::sextant(r.mask), r.ch) << r.mask;
     EXPECT_EQ(plat::detail::quadrant(5), 0x258C);
     EXPECT_EQ(plat::detail::quadrant(6), 0x259E);
+    // The console's half blocks: 1 top left, 2 top right, 4 bottom left, 8 bottom right.
+    struct half {
+        int mask;
+        char32_t ch;
+    };
+    for (const half h : {half{0, U' '}, half{1, 0x2580}, half{3, 0x2580}, half{8, 0x2584}, half{12, 0x2584},
+                         half{5, 0x258C}, half{10, 0x2590}, half{7, 0x2588}, half{9, 0x2588}, half{15, 0x2588}})
+        EXPECT_EQ(plat::detail::halfblock(h.mask), h.ch) << h.mask;
 }
 
 struct termgfxpic : ::testing::Test {
