@@ -35,7 +35,7 @@ bool processingshown;         // the processing texts are on the screen
 std::string savedheader[10];  // header lines 1..9 as they were when the dialog opened
 double saveddrift[3];         // drift rates, data title and abscissa kind of the data set
 std::string savedtitle;       // in memory when the dialog opened: a run that never
-int16_t savedkind;            // started leaves that data set as it was
+int16_t savedkind, savedus;   // started leaves that data set as it was
 
 // A key typed within ms, or 0. The wait is on the keyboard and the link:
 // nothing is due from the instrument meanwhile, so characters that arrive
@@ -227,6 +227,7 @@ void putbackdataset()
     drift[2] = saveddrift[2];
     datatitle = savedtitle;
     abscissakind = savedkind;
+    abscissaus = savedus;
 }
 
 // From the set-up to the end of the read-back. Returns ex_closed when the
@@ -249,6 +250,7 @@ runexit runsteps()
     saveddrift[2] = drift[2];
     savedtitle = datatitle;
     savedkind = abscissakind;
+    savedus = abscissaus;
 
     // The run window with the configuration it will run.
     drawcadre(5, 22, 15, 75, 0, 7, 1);
@@ -318,6 +320,7 @@ runexit runsteps()
         abscissakind = 2;
     }
     putinline(header[9], 14, abscissaunit.substr(0, 3));
+    abscissaus = abscissakind == 1 && fastactive() ? 1 : 0;
 
     linkerror = 0;
     guard([] { tmpcreate(); });

@@ -28,7 +28,7 @@ std::vector<double> abscissa;
 std::vector<std::array<double, 3>> chana, chanb;
 std::vector<char> flaga, flagb;
 std::array<double, 3> drift;
-int16_t abscissakind;
+int16_t abscissakind, abscissaus;
 std::string abscissaunit;
 int16_t arranged, datanotsaved;
 std::string datatitle;
@@ -149,6 +149,7 @@ void setdefaults()
     resizedata(100);
     drift = {0.0, 0.0, 0.0};
     abscissakind = 1;
+    abscissaus = 0;
     abscissaunit = " ms";
     arranged = 0;
     datanotsaved = 0;

@@ -67,6 +67,7 @@ extern std::vector<std::array<double, 3>> chanb;
 extern std::vector<char> flaga, flagb;      // '!' overrange, else ' '
 extern std::array<double, 3> drift;         // drift rate of A (1) and B (2)
 extern int16_t abscissakind;                // 1 time, 2 position or trigger number
+extern int16_t abscissaus;                  // 1 when the time abscissa is in us (a fast-mode run)
 extern std::string abscissaunit;            // " ms", " us" or "pls"
 extern int16_t arranged;                    // 1 when fast-mode data were rearranged
 extern int16_t datanotsaved;                // 1 from a run's end until a save

@@ -48,11 +48,6 @@ bool hasoff(const std::string& line)
     return line.find("OFF") != std::string::npos;
 }
 
-bool fastmodeon()
-{
-    return trsmode == 2 && fastrepetitive > 1;
-}
-
 // The text put at columns col.. (1-based) of line, padded first when short.
 void putat(std::string& line, size_t col, std::string_view text)
 {
@@ -440,7 +435,7 @@ int savedata()
     const double fa = abscissakind == 1 ? drift[1] / 1000 : drift[1];
     const double fb = abscissakind == 1 ? drift[2] / 1000 : drift[2];
     if (abscissakind == 1)
-        putat(h[9], 14, fastmodeon() ? " us" : " ms");
+        putat(h[9], 14, abscissaus == 1 ? " us" : " ms");
     else if (abscissakind == 2)
         putat(h[9], 14, "pls");
 
@@ -682,6 +677,7 @@ int loaddata()
     if (label == "    time" || label == "position" || label == " trigger")
         putat(header[8], 10, label);
     abscissakind = newkind;
+    abscissaus = newkind == 1 && usfile ? 1 : 0;
     if (cms) {
         fastrepetitive = newrep;
         fastincrement = newinc;

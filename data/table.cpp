@@ -104,7 +104,7 @@ void tableunit()
 {
     std::string unit;
     if (abscissakind == 1)
-        unit = trsmode == 2 && fastrepetitive > 1 ? " us" : " ms";
+        unit = abscissaus == 1 ? " us" : " ms";
     else if (abscissakind == 2)
         unit = "pls";
     else

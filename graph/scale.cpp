@@ -294,7 +294,7 @@ void axisgrid(int axiscolor, int gridcolor)
     }
     const int label = gcol(15);
     gprint(2, 47, listnum(static_cast<float>(xstep)) + "/Div", label);
-    gprint(2, 69, abscissakind == 2 ? "[pulses]" : "[" + abscissaunit + "]", label);
+    gprint(2, 69, abscissakind == 2 ? "[pulses]" : (abscissaus == 1 ? "[ us]" : "[ ms]"), label);
     gprint(3, 47, listnum(static_cast<float>(ystep)) + "/Div", label);
     gprint(3, 69, "[10E-8 V*s]", label);
     gline(xfirst - xrange / 100.0, axisy, xlast, axisy, axiscolor);

@@ -29,7 +29,7 @@ std::string scalevalue(double v)
 
 double driftpersecond()
 {
-    return abscissakind != 2 && trsmode == 2 && fastrepetitive > 1 ? 1000.0 : 1.0;
+    return abscissakind != 2 && abscissaus == 1 ? 1000.0 : 1.0;
 }
 
 std::string drifttext()

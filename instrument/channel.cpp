@@ -68,8 +68,7 @@ double cutdown(double scaled)
 std::string drifttext(double rate)
 {
     if (abscissakind == 1) {
-        const bool fast = trsmode == 2 && fastrepetitive > 1;
-        const double f = fast ? 10000.0 : 10.0;
+        const double f = abscissaus == 1 ? 10000.0 : 10.0;  // us data: the rate is per ms
         return "Drift = " + numtext(cutdown(rate * f) / 10.0) + " * 10-8 Vs/s";
     }
     if (abscissakind == 2)

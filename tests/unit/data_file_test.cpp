@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "instrument/channel.h"
 #include "data/datafile.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
@@ -91,6 +92,7 @@ protected:
     {
         trsmode = fast ? 2 : 1;
         fastrepetitive = fast ? 4 : 1;
+        abscissaus = fast ? 1 : 0;
         abscissakind = 1;
         chanmode = 3;
         gaina = 10;
@@ -303,6 +305,46 @@ TEST_F(DataFile, SaveLoadRestoresValuesWithDrift)
             ASSERT_EQ(flagb[i], fb[i]);
         }
     }
+}
+
+// The unit and the drift texts a file carries are those of its data, also
+// when the trigger mode in force has changed since the run.
+TEST_F(DataFile, UnitAndDriftFollowTheDataNotTheModeInForce)
+{
+    const auto line = [&](const char* file, int n) {
+        std::istringstream in(readfile(dir / file));
+        std::string l;
+        for (int i = 1; i <= n; ++i)
+            std::getline(in, l);
+        return l;
+    };
+    dataset(20, false);  // ms data, then the instrument set for fast mode
+    drift = {0.0, 12.3, 0.0};
+    trsmode = 2;
+    fastrepetitive = 4;
+    ASSERT_EQ(save("MS"), 0);
+    EXPECT_EQ(line("MS.DAT", 9).substr(14, 3), " ms");
+    EXPECT_EQ(line("MS.DAT", 3).substr(34), "Drift =  12.3 * 10-8 Vs/s\r");
+    dataset(20, true);  // us data, then the instrument back in timer mode
+    drift = {0.0, 0.0123, 0.0};
+    trsmode = 1;
+    fastrepetitive = 1;
+    ASSERT_EQ(save("US"), 0);
+    EXPECT_EQ(line("US.DAT", 9).substr(14, 3), " us");
+    EXPECT_EQ(line("US.DAT", 3).substr(34), "Drift =  12.3 * 10-8 Vs/s\r");
+
+    trsmode = 2;
+    fastrepetitive = 4;
+    ASSERT_EQ(load("MS.DAT"), 0);
+    EXPECT_EQ(abscissaus, 0);
+    EXPECT_DOUBLE_EQ(drift[1], 12.3);
+    EXPECT_EQ(textcha(3), "Drift =  12.3 * 10-8 Vs/s");
+    trsmode = 1;
+    fastrepetitive = 1;
+    ASSERT_EQ(load("US.DAT"), 0);
+    EXPECT_EQ(abscissaus, 1);
+    EXPECT_DOUBLE_EQ(drift[1], 0.0123);
+    EXPECT_EQ(textcha(3), "Drift =  12.3 * 10-8 Vs/s");
 }
 
 TEST_F(DataFile, LineLayoutOfEachChannelSet)

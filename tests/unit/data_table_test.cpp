@@ -218,9 +218,9 @@ TEST_F(Table, LeavingAndHeaderChangesThatStay)
     const std::string cuta = "Channel A : gain = 1" + std::string(14, ' ');
     EXPECT_EQ(header[3], cuta + "Drift =  0 * 10-8 Vs/s");
     EXPECT_EQ(header[4], "Channel B : gain = 10" + std::string(13, ' ') + "Drift =  0 * 10-8 Vs/s");
-    // The unit follows the abscissa.
-    trsmode = 2;
-    fastrepetitive = 4;
+    // The unit follows the data set's abscissa, whatever mode is in force now.
+    abscissaus = 1;
+    trsmode = 1;
     view({});
     EXPECT_EQ(header[9].substr(13, 3), " us");
     abscissakind = 2;

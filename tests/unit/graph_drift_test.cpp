@@ -223,9 +223,7 @@ TEST_F(GraphDrift, TypedRate)
 // ms), the graph shows it and takes it per second, as the table does.
 TEST_F(GraphDrift, MicrosecondDataShowAndTakeTheRatePerSecond)
 {
-    trsmode = 2;
-    fastrepetitive = 3;
-    abscissaunit = " us";
+    abscissaus = 1;
     // 3 per us is 3000 per 1000 us, 3000000 per second.
     ASSERT_TRUE(graphtest::opengraph(2, {keyenter, 'd', 'm', keyenter}));
     EXPECT_DOUBLE_EQ(drift[1], 3000);

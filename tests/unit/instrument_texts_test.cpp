@@ -60,24 +60,24 @@ TEST_F(Texts, ChannelSummaryAndChannelTexts)
 TEST_F(Texts, DriftTextsRoundDown)
 {
     struct row {
-        int16_t kind, mode;
-        float reps;
+        int16_t kind, us;
         double rate;
         std::string text;
     };
     const row rows[] = {
-        {1, 1, 1, -1.25, "Drift = -1.3 * 10-8 Vs/s"},  // floor(-12.5) = -13
-        {1, 1, 1, 1.25, "Drift =  1.2 * 10-8 Vs/s"},
-        {1, 2, 1, 1.25, "Drift =  1.2 * 10-8 Vs/s"},   // mode 2 without repetitions: ms data
-        {1, 2, 10, 0.00125, "Drift =  1.2 * 10-8 Vs/s"},  // fast mode: per ms of us data
-        {2, 3, 1, 0.0125, "Drift =  .012 * 10-8 Vs/pls"},
-        {2, 3, 1, -0.0125, "Drift = -.013 * 10-8 Vs/pls"},
-        {1, 1, 1, 0, "Drift =  0 * 10-8 Vs/s"},
+        {1, 0, -1.25, "Drift = -1.3 * 10-8 Vs/s"},  // floor(-12.5) = -13
+        {1, 0, 1.25, "Drift =  1.2 * 10-8 Vs/s"},
+        {1, 1, 0.00125, "Drift =  1.2 * 10-8 Vs/s"},  // us data: the rate is per ms
+        {2, 0, 0.0125, "Drift =  .012 * 10-8 Vs/pls"},
+        {2, 0, -0.0125, "Drift = -.013 * 10-8 Vs/pls"},
+        {1, 0, 0, "Drift =  0 * 10-8 Vs/s"},
     };
+    // The data set's own abscissa counts, not the trigger mode now in force.
+    trsmode = 2;
+    fastrepetitive = 10;
     for (const auto& r : rows) {
         abscissakind = r.kind;
-        trsmode = r.mode;
-        fastrepetitive = r.reps;
+        abscissaus = r.us;
         drift[1] = r.rate;
         drift[2] = -r.rate;
         EXPECT_EQ(textcha(3), r.text) << r.rate;
@@ -85,7 +85,7 @@ TEST_F(Texts, DriftTextsRoundDown)
     }
     drift[2] = -1.25;
     abscissakind = 1;
-    trsmode = 1;
+    abscissaus = 0;
     EXPECT_EQ(textcha(4), "Drift = -1.3 * 10-8 Vs/s");
 }
 
