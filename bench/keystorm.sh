@@ -64,6 +64,21 @@ begin() {
   wait_for "Press any key to continue..." 20
   keys Space
   wait_for "Display data                  Exit"
+  measure
+}
+# A run first, so that the table view and the graph have data to show; the
+# link the storm left may not allow one, and then the storm goes on without.
+measure() {
+  keys a
+  for _ in $(seq 100); do screen | grep -qF "Ready to start" && break; sleep 0.1; done
+  if screen | grep -qF "Ready to start"; then
+    keys Enter
+    for _ in $(seq 300); do screen | grep -qF "Display data                  Exit" && break; sleep 0.1; done
+  fi
+  for _ in $(seq 20); do
+    screen | grep -qF "Display data                  Exit" && ! screen | grep -qF "< OK >" && break
+    keys Escape; sleep 0.3
+  done
 }
 begin
 starts=1
@@ -72,11 +87,18 @@ pool=(Enter Enter Tab BTab Up Down Left Right Escape Escape BSpace Home End PPag
       a b c d e g l m o p r s t u y n 0 1 2 3 5 9 + - . ' ' A G S T C Y N)
 end=$(( $(date +%s) + secs ))
 count=0
+intable=0 insaveload=0 ingraph=0
 while [ "$(date +%s)" -lt "$end" ]; do
   batch=()
   for _ in 1 2 3 4 5 6 7 8; do batch+=("${pool[RANDOM % ${#pool[@]}]}"); done
   keys "${batch[@]}"
   count=$((count + 8))
+  # Which of the larger screens the storm is in: the table view, Save/Load
+  # and the graph are counted, to show that the storm reaches them.
+  shown=$(screen 2> /dev/null || true)
+  case $shown in *"to scroll data"*) intable=$((intable + 1)) ;; esac
+  case $shown in *"Save/Load data"*) insaveload=$((insaveload + 1)) ;; esac
+  case $shown in *"File: "*"for the Menu."*|*"Marker"*"Zoom"*) ingraph=$((ingraph + 1)) ;; esac
   if [ -s "$WORK/exit" ]; then
     [ "$(cat "$WORK/exit")" = 0 ] || fail "the program ended during the storm (status $(cat "$WORK/exit")) after $count keys"
     grep -q '^TRI ' "$WORK/QMXDESK.INI" || fail "Exit wrote no settings file"
@@ -114,3 +136,4 @@ done
 [ "$(cat "$WORK/exit" 2>/dev/null)" = 0 ] || fail "the program did not leave cleanly after $count keys"
 grep -q '^TRI ' "$WORK/QMXDESK.INI" || fail "no settings file after the storm"
 echo "key storm: $count keys over $secs s, $starts starts, no crash, settings file written and read back"
+echo "batches that ended in the table view: $intable, in Save/Load: $insaveload, on the graph screen: $ingraph"
