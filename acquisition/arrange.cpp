@@ -128,6 +128,9 @@ void arrangedata()
         drift[1] = 0;
     if (hasb)
         drift[2] = 0;
+    const size_t notarr = header[7].find(" Not arr.");
+    if (notarr != std::string::npos)
+        header[7].replace(notarr, 9, " Arra.");
 
     color(2);
     writeat(14, 18, " Data arranged ");

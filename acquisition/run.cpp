@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "instrument/channel.h"
 #include "instrument/encoder.h"
+#include "instrument/fastmode.h"
 #include "instrument/trigmode.h"
 #include "instrument/trigseq.h"
 #include "link/status.h"
@@ -309,6 +310,9 @@ runexit runsteps()
         header[4] += textcha(4);
     header[5] = texttr(trsmode);
     header[6] = trsmode >= 1 && trsmode <= 5 ? "Trigger : " + texttri() : std::string(79, ' ');
+    // The fast-mode settings of this run; later changes of them do not
+    // describe these data.
+    header[7] = fastheaderline(0);
     if (trsmode == 1 || trsmode == 2) {
         putinline(header[8], 10, "    time");
         abscissakind = 1;

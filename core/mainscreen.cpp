@@ -104,9 +104,7 @@ void drawpanellines()
             cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1");
         std::string arr = arranged == 1 ? " Arra." : " Not arr.";
         writeat(12, 13, "Fast mode trigger : " + fast + " per.:" + listnum(fastperiod / 1000) + "[ms]" + arr);
-        header[7] = "CMS," + fast + " per.:" + numtext(fastperiod / 1000) + "[ms]" + arr;
     } else {
-        header[7] = "";
         writeat(12, 13, blanks(59));
     }
 }

@@ -17,6 +17,14 @@ std::string cmscommand()
            (timemode == "SSY" ? "0" : "1");
 }
 
+std::string fastheaderline(int16_t arr)
+{
+    if (!(trsmode == 2 && fastrepetitive > 1))
+        return "";
+    return "CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1") +
+           " per.:" + numtext(fastperiod / 1000) + "[ms]" + (arr == 1 ? " Arra." : " Not arr.");
+}
+
 std::string nbocommand()
 {
     return std::string("NBO,") + (breakonoverrange == "YES" ? "0" : "1");

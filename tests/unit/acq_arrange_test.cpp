@@ -60,8 +60,10 @@ TEST_F(AcqArrange, InterleavesTheRepetitionsAndCarriesMarkers)
     points(11, 3);
     flaga[5] = '!';
     flagb[7] = '!';
+    header[7] = "CMS,3,0,0 per.: .1[ms] Not arr.";
     ASSERT_TRUE(arrange());
     EXPECT_EQ(order(), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11}));
+    EXPECT_EQ(header[7], "CMS,3,0,0 per.: .1[ms] Arra.");  // the data set says so
     EXPECT_EQ(chana[3][2], 1001);  // cumulated values move with their points
     EXPECT_EQ(chanb[3][1], 10);
     EXPECT_EQ(std::string(flaga.begin(), flaga.begin() + 12), "    !       ");

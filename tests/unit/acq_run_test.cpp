@@ -383,7 +383,15 @@ TEST_F(AcqRun, FastModeInBothTimeReferences)
         EXPECT_EQ(count(std::string("CMS,3,100,") + (std::string(tm) == "SSY" ? "0" : "1")), 2u);
         EXPECT_EQ(abscissaunit, " us");
         EXPECT_EQ(header[9].substr(13, 3), " us");
+        EXPECT_EQ(header[7], std::string("CMS,3,100,") + (std::string(tm) == "SSY" ? "0" : "1") +
+                                 " per.: 200[ms] Not arr.");
     }
+    // A run outside fast mode has no fast-mode line.
+    fastrepetitive = 1;
+    mode(1);
+    datanotsaved = 0;
+    run();
+    EXPECT_EQ(header[7], "");
 }
 
 TEST_F(AcqRun, ImmediateReadBackOverTheSerialLine)

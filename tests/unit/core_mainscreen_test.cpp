@@ -124,6 +124,7 @@ TEST_F(MainScreen, MenuKeys)
 
 TEST_F(MainScreen, FastModeLine)
 {
+    header[7] = "CMS,4,100,0 per.: 2[ms] Arra.";
     trsmode = 2;
     fastrepetitive = 10;
     fastincrement = 5;
@@ -133,11 +134,12 @@ TEST_F(MainScreen, FastModeLine)
     ASSERT_FALSE(run({}));
     const std::string line = "Fast mode trigger : 10,5,0 per.: 12.5 [ms] Arra.";
     EXPECT_EQ(at(12, 13, line.size()), line);
-    EXPECT_EQ(header[7], "CMS,10,5,0 per.: 12.5[ms] Arra.");
     fastrepetitive = 1;
     ASSERT_FALSE(run({}));
     EXPECT_EQ(at(12, 13, 59), std::string(59, ' '));
-    EXPECT_EQ(header[7], "");
+    // The fast-mode line of the data set describes its run, not the
+    // settings shown now.
+    EXPECT_EQ(header[7], "CMS,4,100,0 per.: 2[ms] Arra.");
 }
 
 TEST_F(MainScreen, BlackAndWhitePalette)
