@@ -13,6 +13,7 @@ constexpr int keyf1 = 1059;   // F1..F10 are 1059..1068
 constexpr int keyf11 = 1133;  // F11, F12
 constexpr int keyf12 = 1134;
 constexpr size_t longestcsi = 32;  // a longer "sequence" is noise
+constexpr size_t longestapc = 512;
 
 // Final byte of ESC [ ... X or ESC O X, without parameters' meaning.
 int letterkey(char f)
@@ -105,12 +106,38 @@ decoded csi(std::string_view in, bool final)
     return {letterkey(f), used};
 }
 
+// in[0] = ESC, in[1] = '_', in[2] = 'G': kitty's answer to a graphics
+// command, an APC string up to ST (ESC \) or BEL. It is no key, and it
+// comes here when it comes after the wait for it.
+decoded kittyreply(std::string_view in, bool final)
+{
+    size_t i = 2;
+    for (; i < in.size() && i < longestapc; ++i) {
+        if (in[i] == '\a')
+            return {dropped, i + 1};
+        if (in[i] != '\x1b')
+            continue;
+        if (i + 1 == in.size())
+            return final ? decoded{dropped, i} : decoded{needmore, 0};
+        return {dropped, in[i + 1] == '\\' ? i + 2 : i};  // an ESC of another sequence starts anew
+    }
+    if (i >= longestapc)
+        return {dropped, i};
+    return final ? decoded{27, 1} : decoded{needmore, 0};
+}
+
 decoded escape(std::string_view in, bool final)
 {
     if (in.size() == 1)
         return final ? decoded{27, 1} : decoded{needmore, 0};
     if (in[1] == '[')
         return csi(in, final);
+    if (in[1] == '_') {
+        if (in.size() == 2)
+            return final ? decoded{27, 1} : decoded{needmore, 0};
+        if (in[2] == 'G')
+            return kittyreply(in, final);
+    }
     if (in[1] == 'O') {
         if (in.size() == 2)
             return final ? decoded{27, 1} : decoded{needmore, 0};

@@ -43,6 +43,9 @@ const keycase cases[] = {
     {"keypad enter", "\x1bOM", {13}},
     {"unknown CSI is dropped whole", "\x1b[99~x\x1b[5;9Xy", {'x', 'y'}},
     {"private replies are dropped", "\x1b[?62;4c\x1b[<0;1;1M", {}},
+    {"kitty's graphics reply, late, is dropped", "\x1b_Gi=31;OK\x1b\\x\x1b_Gi=31;EINVAL\ay", {'x', 'y'}},
+    {"a kitty reply broken by a key sequence", "\x1b_Gi=31\x1b[A", {1072}},
+    {"ESC then an underscore", "\x1b_a", {27, '_', 'a'}},
     {"CSI broken by a control byte", "\x1b[1\x03", {3}},
     {"ESC ESC", "\x1b\x1b", {27, 27}},
     {"ESC then a letter", "\x1bx", {27, 'x'}},
@@ -81,12 +84,13 @@ TEST(termkeys, same_keys_when_bytes_come_one_at_a_time)
 
 TEST(termkeys, unfinished_sequences_wait_then_give_escape)
 {
-    const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\xe2\x95"};
+    const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\x1b_Gi=31;OK\x1b", "\xe2\x95"};
     for (const char* p : prefixes)
         EXPECT_EQ(decodekey(p, false).key, needmore) << p;
     EXPECT_EQ(decodekey("\x1b", true).key, 27);
     EXPECT_EQ(decodeall("\x1b[", true), (std::vector<int>{27, '['}));
     EXPECT_EQ(decodeall("\x1bO", true), (std::vector<int>{27, 'O'}));
+    EXPECT_EQ(decodeall("\x1b_", true), (std::vector<int>{27, '_'}));  // Alt-_
     EXPECT_EQ(decodeall("\xe2\x95", true), std::vector<int>{});
     size_t rest = 0;
     EXPECT_EQ(decodeall("a\x1b[", false, &rest), std::vector<int>{'a'});
