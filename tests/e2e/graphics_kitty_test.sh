@@ -25,12 +25,12 @@ trap 'stop_x; [ -n "$SIM_PID" ] && kill -9 "$SIM_PID" 2>/dev/null; cleanup' EXIT
 skip() {
   if [ "${CI:-}" = true ]; then fail "$1 (a CI machine must run this test)"; fi
   echo "SKIP: $1"
-  exit 0
+  exit 77
 }
 command -v Xvfb > /dev/null || skip "no Xvfb"
 command -v kitty > /dev/null || skip "no kitty"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
 XVFB_PID=$!
 end=$(( $(date +%s%N) + 10000000000 ))
 until [ -s "$WORK/display" ]; do
