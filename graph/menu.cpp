@@ -107,7 +107,8 @@ bool offered(int item)
     case 2: return a;
     case 3:
     case 4: return b;
-    case 5: return trsmode == 2 && fastrepetitive > 1;
+    // Only the microsecond data of a fast-mode run are arranged.
+    case 5: return trsmode == 2 && fastrepetitive > 1 && abscissaus == 1 && abscissakind == 1;
     default: return false;
     }
 }

@@ -145,8 +145,16 @@ TEST_F(GraphMenu, RearrangingIsOfferedInFastModeOnly)
 {
     trsmode = 2;
     fastrepetitive = 2;
+    // Data of a run outside fast mode are never interleaved, whatever mode
+    // is set now: the item is not offered.
     graphtest::dataset(
         9, [](int i) { return 10.0 * i; }, [](int) { return 1.0; }, [](int i) { return 1.0 * i; });
+    abscissaus = 0;
+    ASSERT_TRUE(dialog({'5'}));
+    EXPECT_EQ(arranged, 0);
+    EXPECT_EQ(plat::vidtext(18).substr(19, 32), std::string(32, ' '));
+
+    abscissaus = 1;  // a fast-mode run's microseconds
     plat::keyscript({'5'});
     plat::keywhen(" Data arranged ", {keyenter});
     ASSERT_TRUE(dialog({}));
