@@ -15,6 +15,7 @@
 #include "graph/marker.h"
 #include "graph/scale.h"
 #include "graph/textrows.h"
+#include "instrument/fastmode.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -98,6 +99,17 @@ const graphitem items[6] = {
     {18, " 5 ", " Rearrange the data          "},
 };
 
+// Whether the data set is the microsecond data of a fast-mode run made with
+// the fast-mode settings now in force (its header line 7 names them): the
+// arrangement interleaves by those settings, in place, once.
+bool fastdataset()
+{
+    const std::string now = fastheaderline(0);  // empty outside fast mode
+    const size_t tail = std::string(" Not arr.").size();
+    return now.size() > tail && abscissaus == 1 && abscissakind == 1 &&
+           header[7].compare(0, now.size() - tail, now, 0, now.size() - tail) == 0;
+}
+
 bool offered(int item)
 {
     const bool a = header[3].find("OFF") == std::string::npos;
@@ -107,8 +119,7 @@ bool offered(int item)
     case 2: return a;
     case 3:
     case 4: return b;
-    // Only the microsecond data of a fast-mode run are arranged.
-    case 5: return trsmode == 2 && fastrepetitive > 1 && abscissaus == 1 && abscissakind == 1;
+    case 5: return fastdataset();
     default: return false;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "instrument/fastmode.h"
 #include "graph/gfx.h"
 #include "graph/menu.h"
 #include "platform/graphics.h"
@@ -154,7 +155,14 @@ TEST_F(GraphMenu, RearrangingIsOfferedInFastModeOnly)
     EXPECT_EQ(arranged, 0);
     EXPECT_EQ(plat::vidtext(18).substr(19, 32), std::string(32, ' '));
 
-    abscissaus = 1;  // a fast-mode run's microseconds
+    // A fast-mode run's microseconds, but the repetitions were changed since:
+    // interleaving by the new ones would scramble the points.
+    abscissaus = 1;
+    header[7] = "CMS,3,0,0 per.: 0[ms] Not arr.";
+    ASSERT_TRUE(dialog({'5'}));
+    EXPECT_EQ(arranged, 0);
+
+    header[7] = fastheaderline(0);  // the settings of the run
     plat::keyscript({'5'});
     plat::keywhen(" Data arranged ", {keyenter});
     ASSERT_TRUE(dialog({}));
