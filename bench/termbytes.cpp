@@ -32,6 +32,30 @@ std::string drain()
     }
 }
 
+// Everything up to the start-up prompt, answering the terminal queries on the
+// way as a plain xterm does (no pictures), so that the program does not wait
+// for replies and draws its logo before the prompt, as on a real terminal.
+void toprompt()
+{
+    std::string out;
+    for (int quiet = 0; out.find("continue...") == std::string::npos && quiet < 20;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            ++quiet;
+            continue;
+        }
+        char buf[8192];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        const size_t was = out.size();
+        out.append(buf, static_cast<size_t>(n));
+        if (out.find("\x1b[c", was > 2 ? was - 2 : 0) != std::string::npos)
+            (void)!write(master, "\x1b[?1;2c", 7);
+    }
+    drain();
+}
+
 size_t after(const char* keys)
 {
     (void)!write(master, keys, std::string(keys).size());
@@ -62,7 +86,7 @@ int main(int argc, char** argv)
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
     }
-    drain();                              // the start-up prompt
+    toprompt();                           // the logo and the start-up prompt
     const size_t full = after(" ");       // the whole main screen
     const size_t menu = after("\x1b[B");  // Down: the next menu entry
     after("t");                           // the trigger sequence editor
