@@ -130,9 +130,19 @@ long rgb6(int r, int g, int b)
     return r + 256L * g + 65536L * b;
 }
 
+// Nearest whole number, halves away from zero, as lround gives it; without
+// the call where the fraction is exact.
 long iround(double v)
 {
-    return std::lround(v);
+    if (!(std::fabs(v) < 1e15))
+        return std::lround(v);
+    long t = static_cast<long>(v);
+    const double f = v - static_cast<double>(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
 }
 
 // Keeps coordinates far off the screen within reach of integer arithmetic.
@@ -143,17 +153,15 @@ double bounded(double v)
     return std::clamp(v, -1e7, 1e7);
 }
 
-double physxd(double x)
+double physxd(double x, const detail::graphstate& g = graph())
 {
-    const auto& g = graph();
     if (!g.windowed || g.wr == g.wl)
         return bounded(x);
     return bounded(g.vx1 + (x - g.wl) * (g.vx2 - g.vx1) / (g.wr - g.wl));
 }
 
-double physyd(double y)
+double physyd(double y, const detail::graphstate& g = graph())
 {
-    const auto& g = graph();
     if (!g.windowed || g.wt == g.wb)
         return bounded(y);
     return bounded(g.vy2 - (y - g.wb) * (g.vy2 - g.vy1) / (g.wt - g.wb));
@@ -221,28 +229,66 @@ bool linesteps(long x1, long y1, long x2, long y2, long n, long& lo, long& hi)
 }
 
 // A line between screen pixels. Step i along the longer axis puts the other
-// coordinate at the nearest pixel of the ideal line; pattern bit 15 - i % 16
-// says whether step i draws.
+// coordinate at the nearest pixel of the ideal line, round((2 i |minor| + n) /
+// 2n) rounded down, kept as a quotient and a remainder from one step to the
+// next; pattern bit 15 - i % 16 says whether step i draws. Only the steps the
+// clip can reach are walked, the pixels are tested against the viewport only
+// when an end lies outside it, and the line's box is marked once.
 void rawline(long x1, long y1, long x2, long y2, int color, int pattern, painter& pt)
 {
+    detail::graphstate& g = pt.g;
     const long dx = x2 - x1, dy = y2 - y1;
-    const long n = std::max(std::labs(dx), std::labs(dy));
-    long lo = 0, hi = 0;
-    if (!linesteps(x1, y1, x2, y2, n, lo, hi))
+    const long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const long n = std::max(adx, ady);
+    const bool inside = x1 >= g.vx1 && x1 <= g.vx2 && y1 >= g.vy1 && y1 <= g.vy2 && x2 >= g.vx1 &&
+                        x2 <= g.vx2 && y2 >= g.vy1 && y2 <= g.vy2;
+    long lo = 0, hi = n;
+    if (!inside && !linesteps(x1, y1, x2, y2, n, lo, hi))
         return;
-    const bool xmajor = std::labs(dx) >= std::labs(dy);
-    const long major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
-    const long msign = major < 0 ? -1 : 1, nsign = minor < 0 ? -1 : 1;
-    const long long am = std::llabs(minor);
+    const bool xmajor = adx >= ady;
+    const long am = xmajor ? ady : adx;
+    const long msign = (xmajor ? dx : dy) < 0 ? -1 : 1, nsign = (xmajor ? dy : dx) < 0 ? -1 : 1;
+    const long w = g.w;
+    const long twon = 2 * n, twoam = 2 * am;
+    long q = 0, r = 0;  // (2 lo am + n) = q 2n + r
+    if (n > 0) {
+        const long long num = 2LL * lo * am + n;
+        q = static_cast<long>(num / twon);
+        r = static_cast<long>(num % twon);
+    }
+    long a = lo * msign, off = q * nsign;
+    const uint8_t c = static_cast<uint8_t>(color & 15);
+    uint8_t* fb = g.fb.data();
+    const unsigned pat = static_cast<unsigned>(pattern) & 0xFFFFu;
+    unsigned bit = 15u - static_cast<unsigned>(lo % 16);
+    long fx = 0, fy = 0, lx = 0, ly = 0;
+    bool any = false;
     for (long i = lo; i <= hi; ++i) {
-        if (!((pattern >> (15 - i % 16)) & 1))
-            continue;
-        const long off = n == 0 ? 0 : static_cast<long>((2LL * i * am + n) / (2LL * n)) * nsign;
-        const long a = i * msign;
-        if (xmajor)
-            pt.set(x1 + a, y1 + off, color);
-        else
-            pt.set(x1 + off, y1 + a, color);
+        if ((pat >> bit) & 1u) {
+            const long x = xmajor ? x1 + a : x1 + off, y = xmajor ? y1 + off : y1 + a;
+            if (inside || (x >= g.vx1 && x <= g.vx2 && y >= g.vy1 && y <= g.vy2)) {
+                fb[y * w + x] = c;
+                if (!any) {
+                    fx = x;
+                    fy = y;
+                    any = true;
+                }
+                lx = x;
+                ly = y;
+            }
+        }
+        bit = (bit - 1u) & 15u;
+        a += msign;
+        r += twoam;
+        if (r >= twon) {
+            r -= twon;
+            off += nsign;
+        }
+    }
+    if (any) {
+        // Both coordinates move one way along a line: its ends hold the box.
+        pt.touch(std::min(fx, lx), std::min(fy, ly));
+        pt.touch(std::max(fx, lx), std::max(fy, ly));
     }
 }
 
@@ -250,8 +296,8 @@ void physline(double px1, double py1, double px2, double py2, int color, int pat
 {
     painter pt;
     rawline(iround(px1), iround(py1), iround(px2), iround(py2), color, pattern, pt);
-    graph().lastx = px2;
-    graph().lasty = py2;
+    pt.g.lastx = px2;
+    pt.g.lasty = py2;
 }
 
 bool ready()
@@ -483,9 +529,10 @@ int grpoint(double x, double y)
 
 void grline(double x1, double y1, double x2, double y2, int color, int pattern)
 {
-    if (!ready())
+    const auto& g = graph();
+    if (g.mode == grtextmode)
         return;
-    physline(physxd(x1), physyd(y1), physxd(x2), physyd(y2), color, pattern & 0xFFFF);
+    physline(physxd(x1, g), physyd(y1, g), physxd(x2, g), physyd(y2, g), color, pattern & 0xFFFF);
 }
 
 void grlineto(double x, double y, int color, int pattern)

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -85,6 +87,127 @@ TEST_F(graphics, patterned_lines_draw_from_bit_15_on)
     plat::grline(100, 50, 115, 50, 4, 0xFF00);
     EXPECT_EQ(plat::grpixel(107, 50), 4);
     EXPECT_EQ(plat::grpixel(108, 50), 2);
+}
+
+// The line drawing as it was before it stepped incrementally: a division per
+// pixel for the minor coordinate, every pixel tested against the viewport.
+// The stepping must give the very same pixels and the same box.
+struct oldlines {
+    int w, h, vx1, vy1, vx2, vy2;
+    std::vector<uint8_t> fb;
+    long bx0 = 1L << 30, by0 = 1L << 30, bx1 = -(1L << 30), by1 = -(1L << 30);
+    void set(long x, long y, int color)
+    {
+        if (x < vx1 || x > vx2 || y < vy1 || y > vy2)
+            return;
+        fb[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(color & 15);
+        bx0 = std::min(bx0, x);
+        by0 = std::min(by0, y);
+        bx1 = std::max(bx1, x);
+        by1 = std::max(by1, y);
+    }
+    bool steps(long x1, long y1, long x2, long y2, long n, long& lo, long& hi) const
+    {
+        double t0 = 0, t1 = 1;
+        const double dx = static_cast<double>(x2 - x1), dy = static_cast<double>(y2 - y1);
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {x1 - (vx1 - 1.0), (vx2 + 1.0) - x1, y1 - (vy1 - 1.0), (vy2 + 1.0) - y1};
+        for (int i = 0; i < 4; ++i) {
+            if (p[i] == 0) {
+                if (q[i] < 0)
+                    return false;
+                continue;
+            }
+            const double t = q[i] / p[i];
+            if (p[i] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        if (t0 > t1)
+            return false;
+        lo = std::max(0L, static_cast<long>(std::floor(t0 * n)) - 1);
+        hi = std::min(n, static_cast<long>(std::ceil(t1 * n)) + 1);
+        return lo <= hi;
+    }
+    void line(double fx1, double fy1, double fx2, double fy2, int color, int pattern)
+    {
+        const long x1 = std::lround(fx1), y1 = std::lround(fy1), x2 = std::lround(fx2), y2 = std::lround(fy2);
+        const long dx = x2 - x1, dy = y2 - y1;
+        const long n = std::max(std::labs(dx), std::labs(dy));
+        long lo = 0, hi = 0;
+        if (!steps(x1, y1, x2, y2, n, lo, hi))
+            return;
+        const bool xmajor = std::labs(dx) >= std::labs(dy);
+        const long major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
+        const long msign = major < 0 ? -1 : 1, nsign = minor < 0 ? -1 : 1;
+        const long long am = std::llabs(minor);
+        for (long i = lo; i <= hi; ++i) {
+            if (!((pattern >> (15 - i % 16)) & 1))
+                continue;
+            const long off = n == 0 ? 0 : static_cast<long>((2LL * i * am + n) / (2LL * n)) * nsign;
+            const long a = i * msign;
+            if (xmajor)
+                set(x1 + a, y1 + off, color);
+            else
+                set(x1 + off, y1 + a, color);
+        }
+    }
+};
+
+TEST_F(graphics, lines_give_the_pixels_of_the_ideal_line_rounded_exactly)
+{
+    std::mt19937 rnd(7300);
+    auto coord = [&](int size) -> double {
+        switch (rnd() % 8) {
+        case 0: return static_cast<double>(static_cast<int>(rnd() % 200001) - 100000);  // far off
+        case 1: return static_cast<int>(rnd() % 4001) / 4.0 - 250;                     // halves, quarters
+        default: return static_cast<double>(static_cast<int>(rnd() % (size + 200)) - 100);
+        }
+    };
+    const int w = plat::grwidthpx(), h = plat::grheightpx();
+    for (int round = 0; round < 40; ++round) {
+        plat::grviewreset();
+        plat::grcls();
+        int vx1 = static_cast<int>(rnd() % w), vx2 = static_cast<int>(rnd() % w);
+        int vy1 = static_cast<int>(rnd() % h), vy2 = static_cast<int>(rnd() % h);
+        if (round % 4 == 0)
+            vx1 = 0, vy1 = 0, vx2 = w - 1, vy2 = h - 1;
+        oldlines ref{w, h, std::min(vx1, vx2), std::min(vy1, vy2), std::max(vx1, vx2), std::max(vy1, vy2),
+                     std::vector<uint8_t>(static_cast<size_t>(w) * h, 0)};
+        plat::grview(ref.vx1, ref.vy1, ref.vx2, ref.vy2);
+        for (int k = 0; k < 200; ++k) {
+            const double x1 = coord(w), y1 = coord(h);
+            // Short lines as the curve and the crosses draw, and long ones.
+            const bool shortline = k % 2 == 0;
+            const double x2 = shortline ? x1 + static_cast<int>(rnd() % 21) - 10 : coord(w);
+            const double y2 = shortline ? y1 + static_cast<int>(rnd() % 21) - 10 : coord(h);
+            const int color = static_cast<int>(rnd() % 16);
+            const int pattern = k % 3 == 0 ? 0xFFFF : static_cast<int>(rnd() & 0xFFFF);
+            ref.bx0 = ref.by0 = 1L << 30;
+            ref.bx1 = ref.by1 = -(1L << 30);
+            plat::detail::grtakechanged();
+            plat::grline(x1, y1, x2, y2, color, pattern);
+            ref.line(x1, y1, x2, y2, color, pattern);
+            const auto marks = plat::detail::grtakechanged();
+            const std::string what = "line " + std::to_string(x1) + "," + std::to_string(y1) + " - " +
+                                     std::to_string(x2) + "," + std::to_string(y2) + " pattern " +
+                                     std::to_string(pattern);
+            if (ref.bx1 < ref.bx0) {
+                ASSERT_TRUE(marks.empty()) << what;
+            } else {
+                ASSERT_EQ(marks.size(), 1u) << what;
+                EXPECT_EQ(marks[0].x0, ref.bx0) << what;
+                EXPECT_EQ(marks[0].y0, ref.by0) << what;
+                EXPECT_EQ(marks[0].x1, ref.bx1) << what;
+                EXPECT_EQ(marks[0].y1, ref.by1) << what;
+            }
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(plat::grpixel(x, y), ref.fb[static_cast<size_t>(y) * w + x])
+                    << "round " << round << " at " << x << "," << y;
+    }
 }
 
 TEST_F(graphics, arcs_reach_their_extreme_points_with_the_aspect)
