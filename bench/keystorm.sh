@@ -2,7 +2,8 @@
 # Random keys into every dialog against the simulator, with faults of the
 # line injected now and then, in tmux: the program
 # must stay up and answering, and the settings file it writes at the end must
-# read back. Shell (h) and Exit (x) are left out of the storm itself; an Exit
+# read back. Shell (h) and Exit (x) are left out of the storm itself (ENTER on
+# the bar can still reach them: the shell then ends at once); an Exit
 # reached through the menu ends the program cleanly, and it is started again
 # on the settings file it wrote.
 #   bench/keystorm.sh [SECONDS] [SEED]
@@ -50,6 +51,14 @@ for d in "$here" / /var/tmp /dev; do
   ! : 2> /dev/null > "$d/.qmxstorm-probe" || { rm -f "$d/.qmxstorm-probe"; fail "the storm could write into $d"; }
 done
 
+# ENTER on the menu bar can reach Shell: the program's shell ends at once,
+# so that random keys are never typed into a real one.
+cat > "$WORK/qmxdesk-storm" <<WRAP
+#!/bin/sh
+SHELL=/bin/true exec "$QMXDESK" "\$@"
+WRAP
+chmod +x "$WORK/qmxdesk-storm"
+QMXDESK="$WORK/qmxdesk-storm"
 start_sim --baud 115200
 # The listing goes nowhere: a storm must not print on the machine's printer.
 ini_serial "PRINTER cat"
