@@ -68,6 +68,7 @@ bool SerialLink::open(const std::string& symlinkpath, std::string& err)
     if (inotify_ >= 0)
         inotify_add_watch(inotify_, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
     openers_ = 0;
+    dead_ = false;
     inbuf_.clear();
     discarding_ = false;
     if (!link_.empty()) {
@@ -116,7 +117,7 @@ void SerialLink::pollfds(std::vector<pollfd>& fds)
     pollindex_ = fds.size();
     if (master_ < 0)
         return;
-    fds.push_back({inotify_, POLLIN, 0});
+    fds.push_back({inotify_, POLLIN, 0});  // a negative descriptor is left out by poll
     fds.push_back({master_, static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0});
 }
 
@@ -124,12 +125,18 @@ void SerialLink::handle(const std::vector<pollfd>& fds, double now, const Lines&
 {
     if (master_ < 0 || pollindex_ + 1 >= fds.size())
         return;
-    if (fds[pollindex_].revents & POLLIN) {
+    if (inotify_ >= 0 && (fds[pollindex_].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
         alignas(inotify_event) char buf[4096];
         ssize_t n;
         while ((n = read(inotify_, buf, sizeof buf)) > 0) {
             for (ssize_t i = 0; i < n;) {
                 auto* e = reinterpret_cast<inotify_event*>(buf + i);
+                if (e->mask & IN_IGNORED) {
+                    // The watch is gone with the slave's node; nothing more comes.
+                    ::close(inotify_);
+                    inotify_ = -1;
+                    break;
+                }
                 if (e->mask & IN_OPEN)
                     ++openers_;
                 if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
@@ -143,15 +150,23 @@ void SerialLink::handle(const std::vector<pollfd>& fds, double now, const Lines&
                 }
                 i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
+            if (inotify_ < 0)
+                break;
+        }
+        if (inotify_ >= 0 && n <= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+            ::close(inotify_);
+            inotify_ = -1;
         }
     }
     const pollfd& m = fds[pollindex_ + 1];
     if (m.revents & POLLOUT)
         blocked_ = false;
-    if (m.revents & POLLIN) {
+    if (m.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         char buf[4096];
         ssize_t n;
+        bool got = false;
         while ((n = read(master_, buf, sizeof buf)) > 0) {
+            got = true;
             for (ssize_t i = 0; i < n; ++i) {
                 char c = buf[i];
                 if (c == '\n') {
@@ -177,6 +192,10 @@ void SerialLink::handle(const std::vector<pollfd>& fds, double now, const Lines&
                 }
             }
         }
+        // Ready but nothing to read: the slave side hung up (EIO) and the
+        // master would poll ready on every turn from now on.
+        if (!got && (n == 0 || (errno != EAGAIN && errno != EINTR)))
+            dead_ = true;
     }
 }
 
@@ -418,7 +437,9 @@ void GpibServer::handle(const std::vector<pollfd>& fds, double now, const Comman
         char buf[8192];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) {
-            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            // At its end, failed, or hung up with nothing left: it would
+            // poll ready on every turn.
+            if (n == 0 || (errno != EAGAIN && errno != EINTR) || (fds[i].revents & (POLLHUP | POLLERR)))
                 gone.push_back(fd);
             continue;
         }

@@ -44,9 +44,13 @@ public:
     double deadline() const;
     size_t openers() const { return openers_; }
     size_t queued() const;
+    // The pty went dead under us (its slave hung up, reads fail): it polls
+    // ready for ever, so the caller replaces it with a new line.
+    bool dead() const { return dead_; }
 
 private:
     int master_ = -1, slave_fd_ = -1, inotify_ = -1;
+    bool dead_ = false;
     size_t pollindex_ = 0;
     std::string slave_, link_;
     std::string inbuf_;

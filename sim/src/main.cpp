@@ -491,14 +491,36 @@ int main(int argc, char** argv)
             tsp = &ts;
         }
         int n = ppoll(fds.data(), fds.size(), tsp, &waitmask);
+        // A ppoll() that returns ready descriptors leaves a signal that came
+        // meanwhile pending and blocked again: it must be looked for here,
+        // else a descriptor ready on every turn would keep it out for good.
+        sigset_t pending;
+        if (sigpending(&pending) == 0)
+            for (int s : {SIGTERM, SIGINT, SIGHUP})
+                if (sigismember(&pending, s))
+                    stopflag = 1;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             std::perror("qmxsim: ppoll");
             break;
         }
+        if (stopflag)
+            break;
         now = monotime();
         serial.handle(fds, now, serialline);
+        if (serial.dead()) {
+            // The slave was hung up under us (the session that had it as its
+            // terminal ended): a new line behind the same symlink, as after
+            // a hang-up, instead of a descriptor that polls ready for ever.
+            trace.line('*', "line hung up by the other end", now);
+            serial.close();
+            std::string e;
+            if (serial.open(linkpath, e))
+                trace.line('*', "line up on " + serial.slavepath(), now);
+            else
+                std::fprintf(stderr, "qmxsim: %s\n", e.c_str());
+        }
         gpib.handle(fds, now, gpibcommand, talk);
 
         if (ctllisten >= 0) {

@@ -1,14 +1,19 @@
 // The simulator on its real pseudo-terminal: power-on status, the command
 // table with acceptance and rejection, the version text, start/stop key and
-// front panel, channel physics, and a line that is opened and closed again.
+// front panel, channel physics, and a line that is opened and closed again,
+// also by programs that die with it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,6 +260,102 @@ TEST_F(SerialTest, TheLineSurvivesReopeningAndExclusiveUse)
     line.reset();
     kill(sim.pid, SIGTERM);
     EXPECT_TRUE(waitpath(link, true, 5000));
+}
+
+// CPU ticks (user and system) the process has used so far.
+long cputicks(int pid)
+{
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f)
+        return -1;
+    char buf[1024] = {0};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string st(buf, n);
+    size_t at = st.rfind(')');
+    if (at == std::string::npos)
+        return -1;
+    long utime = 0, stime = 0;
+    // After the name: state, then 10 fields up to utime and stime.
+    if (std::sscanf(st.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+        return -1;
+    return utime + stime;
+}
+
+// How a program on the line can die, having sent a command: it closes the
+// line; it has the line as the controlling terminal of its own session
+// and is killed; or its session's terminal is hung up before it goes, as
+// when the terminal window it ran in was closed.
+enum class dying { closes, killed, hungup };
+
+void dieontheline(const std::string& pty, dying how)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (how != dying::closes)
+            setsid();
+        // Without O_NOCTTY: a session leader with no terminal takes the line as its own.
+        const int fd = open(pty.c_str(), how == dying::closes ? O_RDWR | O_NOCTTY : O_RDWR);
+        if (fd < 0)
+            _exit(1);
+        (void)!write(fd, "FNC,0\r\n", 7);
+        if (how == dying::hungup) {
+            signal(SIGHUP, SIG_IGN);
+            vhangup();
+        }
+        (void)!write(ready[1], "x", 1);
+        if (how == dying::killed)
+            pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    pollfd p{ready[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    if (how == dying::killed)
+        kill(pid, SIGKILL);
+    int st = 0;
+    waitpid(pid, &st, 0);
+}
+
+TEST_F(SerialTest, ProgramsDyingOnTheLineLeaveTheSimulatorIdleAndItEndsOnSigterm)
+{
+    line.reset();
+    for (dying how : {dying::closes, dying::killed, dying::hungup}) {
+        dieontheline(sim.pty, how);
+        // The simulator has seen the line closed again.
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i) {
+            closed = ctl(sim, "state").find(" openers=0 ") != std::string::npos;
+            if (!closed)
+                poll(nullptr, 0, 20);
+        }
+        EXPECT_TRUE(closed) << static_cast<int>(how);
+    }
+    // Idle is idle: a simulator that spins on a dead descriptor burns about
+    // 100 ticks a second; an idle one none or one.
+    const long before = cputicks(sim.pid);
+    ASSERT_GE(before, 0);
+    poll(nullptr, 0, 1000);
+    const long used = cputicks(sim.pid) - before;
+    EXPECT_LE(used, 5) << "CPU ticks in one second after programs died on the line";
+    // The line behind the symlink still answers.
+    line = std::make_unique<Line>(sim.link);
+    ASSERT_TRUE(line->ok());
+    EXPECT_EQ(line->query("STB,1").size(), 8u);
+    line.reset();
+    // And SIGTERM ends it at once.
+    int pfd = static_cast<int>(syscall(SYS_pidfd_open, sim.pid, 0));
+    ASSERT_GE(pfd, 0);
+    kill(sim.pid, SIGTERM);
+    pollfd p{pfd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1) << "qmxsim still runs 5 s after SIGTERM";
+    close(pfd);
 }
 
 TEST(SerialSeed, SameSeedSameData)
