@@ -140,7 +140,10 @@ void SerialLink::handle(const std::vector<pollfd>& fds, double now, const Lines&
                 if (e->mask & IN_OPEN)
                     ++openers_;
                 if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                    ioctl(slave_fd_, TIOCNXCL);
+                    // EIO: our own slave was hung up with the session that had
+                    // the line as its terminal; it no longer holds the line.
+                    if (ioctl(slave_fd_, TIOCNXCL) != 0 && errno == EIO)
+                        dead_ = true;
                     if (openers_ > 0 && --openers_ == 0) {
                         // Nobody listens any more: what was on the wire is gone.
                         tcflush(slave_fd_, TCIFLUSH);

@@ -44,8 +44,8 @@ public:
     double deadline() const;
     size_t openers() const { return openers_; }
     size_t queued() const;
-    // The pty went dead under us (its slave hung up, reads fail): it polls
-    // ready for ever, so the caller replaces it with a new line.
+    // The pty went dead under us (its slave hung up: our own slave fails, or
+    // the master polls ready for ever), so the caller puts a new line in place.
     bool dead() const { return dead_; }
 
 private:
