@@ -253,6 +253,10 @@ struct window final : frontend {
             return false;
         }
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A close of the window is its window event alone: with a quit event
+        // after it, the second request of the one close would answer the
+        // Exit question that the first one asked.
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // A 640 x 480 picture scaled by whole numbers needs no graphics
         // driver: the software renderer on the display's own framebuffer
         // keeps a hundred megabytes of GL libraries out of the process.
