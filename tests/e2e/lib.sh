@@ -82,41 +82,48 @@ start_prog() {
 }
 
 screen() { tm capture-pane -p -t qmx; }
+# Whether the screen holds the text. The screen is read whole first: grep -q
+# ending a pipe early could fail the pipe (pipefail) by its writer's SIGPIPE.
+shows() { local s; s=$(screen) || return 1; grep -qF -- "$1" <<< "$s"; }
 
 # Row n (1-based) of the pane, trailing blanks removed.
 row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
 
-# Waits until the screen holds the text (default 10 s).
+# The waits below look once more after their deadline, so a test that was
+# kept off the processor for a while still sees what came meanwhile. Their
+# deadline (default 30 s) only bounds a failing test: a loaded machine takes
+# its time, and a wait ends as soon as what it waits for is there.
+deadline_left() { [ "$(date +%s%N)" -lt "$1" ]; }
+
+# Waits until the screen holds the text.
 wait_for() {
-  local text=$1 limit=${2:-10} end
+  local text=$1 limit=${2:-30} end
   end=$(( $(date +%s%N) + limit * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$end" ]; do
-    screen | grep -qF -- "$text" && return 0
+  until shows "$text"; do
+    deadline_left "$end" || fail "screen never showed: $text"
     sleep 0.05
   done
-  fail "screen never showed: $text"
 }
 
 # Waits until the screen no longer holds the text.
 wait_gone() {
-  local text=$1 limit=${2:-10} end
+  local text=$1 limit=${2:-30} end
   end=$(( $(date +%s%N) + limit * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$end" ]; do
-    screen | grep -qF -- "$text" || return 0
+  while shows "$text"; do
+    deadline_left "$end" || fail "screen still shows: $text"
     sleep 0.05
   done
-  fail "screen still shows: $text"
 }
 
 # Waits until the program has ended; prints its exit status.
 wait_exit() {
-  local limit=${1:-10} end
+  local limit=${1:-30} end
   end=$(( $(date +%s%N) + limit * 1000000000 ))
-  while [ "$(date +%s%N)" -lt "$end" ]; do
-    [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
+  until [ -s "$WORK/exit" ]; do
+    deadline_left "$end" || fail "program did not end"
     sleep 0.05
   done
-  fail "program did not end"
+  cat "$WORK/exit"
 }
 
 # Sends keys as tmux names them (Enter, Tab, BTab, Up, Down, Escape, or text).
@@ -133,4 +140,4 @@ expect_row() {
 }
 
 # Checks that the screen holds the text somewhere.
-expect_screen() { screen | grep -qF -- "$1" || fail "screen does not show: $1"; }
+expect_screen() { shows "$1" || fail "screen does not show: $1"; }
