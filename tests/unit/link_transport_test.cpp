@@ -333,7 +333,7 @@ TEST_F(Link, TestcomWantsEightCharacters)
 
 TEST_F(Link, StaleCharactersAreClearedOnlyByClearbufrs)
 {
-    instrument inst(replies({{"STB,1", "00000001"}}));
+    instrument inst(replies({}));
     open(inst);
     inst.send("late reply\r\n");
     // Wait for the stale line to arrive before the test goes on.
@@ -341,8 +341,10 @@ TEST_F(Link, StaleCharactersAreClearedOnlyByClearbufrs)
     std::string r;
     readqmx("STB,1", r);
     EXPECT_EQ(r, "late reply");
-    // The real reply to that command now waits in the buffer; it is dropped.
-    ASSERT_TRUE(inst.waitsent(2));
+    // The real reply to that command comes after the stale line was taken
+    // (sent here: the instrument's own answer could come before readqmx
+    // reads, and be read with it); it waits in the buffer and is dropped.
+    inst.send("00000001\r\n");
     ASSERT_EQ(plat::serwait(5000), 1);
     EXPECT_GT(plat::sercount(), 0);
     clearbufrs();
