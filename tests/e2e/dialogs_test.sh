@@ -47,10 +47,15 @@ wait_for "Number of cycles per turn"
 keys 1 0 2 4 Enter
 wait_for "Inititialization of encoder position"
 expect_sent "TRS,E,1024"
+# The search turns the motor; at its own speed the simulator crosses the
+# index mark within a tenth of a second, gone before a loaded machine shows
+# the wait. Crept along, the mark comes when the test gives it.
+sim_ctl set motor-speed 0.001 > /dev/null
 keys Enter
 wait_for "QMX is waiting for index or synchronization signal"
 sim_ctl index > /dev/null
 wait_for "Encoder position initialized"
+sim_ctl set motor-speed 4096 > /dev/null
 keys Enter
 wait_for "Motor motion"
 keys Escape
