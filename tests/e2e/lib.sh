@@ -41,18 +41,23 @@ fail() {
   exit 1
 }
 
+# Whether the deadline (nanoseconds since the epoch) is still ahead.
+deadline_left() { [ "$(date +%s%N)" -lt "$1" ]; }
+
 # Starts the simulator with extra arguments; its line is $WORK/tty.
 start_sim() {
   rm -f "$WORK/tty" "$WORK/ctl" "$WORK/gpib.sock"
   "$QMXSIM" --link "$WORK/tty" --control "$WORK/ctl" --gpib-socket "$WORK/gpib.sock" \
     --trace "$WORK/trace" --quiet "$@" > "$WORK/sim.out" 2> "$WORK/sim.err" &
   SIM_PID=$!
-  local i
-  for i in $(seq 200); do
-    [ -e "$WORK/tty" ] && [ -S "$WORK/ctl" ] && return 0
+  # Its first line comes once the line and every socket listen: a socket's
+  # file is there from its bind on, and refuses until its listen.
+  local end=$(( $(date +%s%N) + 30000000000 ))
+  until grep -q '^pty ' "$WORK/sim.out" 2> /dev/null; do
+    kill -0 "$SIM_PID" 2> /dev/null || fail "simulator did not start: $(cat "$WORK/sim.err")"
+    deadline_left "$end" || fail "simulator did not start within 30 s: $(cat "$WORK/sim.err")"
     sleep 0.05
   done
-  fail "simulator did not start: $(cat "$WORK/sim.err")"
 }
 
 sim_ctl() { "$QMXSIM" ctl "$WORK/ctl" "$@"; }
@@ -93,8 +98,6 @@ row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
 # kept off the processor for a while still sees what came meanwhile. Their
 # deadline (default 30 s) only bounds a failing test: a loaded machine takes
 # its time, and a wait ends as soon as what it waits for is there.
-deadline_left() { [ "$(date +%s%N)" -lt "$1" ]; }
-
 # Waits until the screen holds the text.
 wait_for() {
   local text=$1 limit=${2:-30} end
