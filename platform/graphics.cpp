@@ -672,8 +672,8 @@ void grpaint(double x, double y, int fill, int border)
         return v;
     };
     auto allopen = [&](uint64_t v) {
-        const uint64_t x = v ^ bb;  // a byte of the border colour becomes 0
-        return (v & highs) == 0 && ((x - ones) & ~x & highs) == 0;
+        const uint64_t z = v ^ bb;  // a byte of the border colour becomes 0
+        return (v & highs) == 0 && ((z - ones) & ~z & highs) == 0;
     };
     auto open = [&](uint8_t v) { return v != b && v < done; };
     struct seed {
@@ -729,15 +729,15 @@ void grpaint(double x, double y, int fill, int border)
             }
         }
     }
-    for (long y = top; y <= bottom; ++y) {
-        uint8_t* row = fb + y * w;
-        long x = left;
-        for (; x + 8 <= right + 1; x += 8) {
-            const uint64_t v = word(row + x) & (ones * 15);
-            std::memcpy(row + x, &v, 8);
+    for (long py = top; py <= bottom; ++py) {
+        uint8_t* row = fb + py * w;
+        long px = left;
+        for (; px + 8 <= right + 1; px += 8) {
+            const uint64_t v = word(row + px) & (ones * 15);
+            std::memcpy(row + px, &v, 8);
         }
-        for (; x <= right; ++x)
-            row[x] &= 15;
+        for (; px <= right; ++px)
+            row[px] &= 15;
     }
     grmark(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom));
 }
