@@ -19,8 +19,10 @@ stop_x() {
   KITTY_PID= XVFB_PID=
 }
 # The simulator is ended hard: it may be left talking to a line whose
-# program died with the terminal.
-trap 'stop_x; [ -n "$SIM_PID" ] && kill -9 "$SIM_PID" 2>/dev/null; cleanup' EXIT
+# program died with the terminal. A simulator already gone fails the kill,
+# which under set -e would end this trap before its clean-up, and make a
+# passed test fail.
+trap 'stop_x; [ -z "$SIM_PID" ] || kill -9 "$SIM_PID" 2> /dev/null || true; cleanup' EXIT
 
 skip() {
   if [ "${CI:-}" = true ]; then fail "$1 (a CI machine must run this test)"; fi
