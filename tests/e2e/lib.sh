@@ -46,7 +46,8 @@ deadline_left() { [ "$(date +%s%N)" -lt "$1" ]; }
 
 # Starts the simulator with extra arguments; its line is $WORK/tty.
 start_sim() {
-  rm -f "$WORK/tty" "$WORK/ctl" "$WORK/gpib.sock"
+  # sim.out too: the last simulator's first line must not pass for this one's.
+  rm -f "$WORK/tty" "$WORK/ctl" "$WORK/gpib.sock" "$WORK/sim.out"
   "$QMXSIM" --link "$WORK/tty" --control "$WORK/ctl" --gpib-socket "$WORK/gpib.sock" \
     --trace "$WORK/trace" --quiet "$@" > "$WORK/sim.out" 2> "$WORK/sim.err" &
   SIM_PID=$!
