@@ -461,8 +461,11 @@ struct window final : frontend {
                     break;
             }
             SDL_Event e;
-            if (!SDL_WaitEventTimeout(&e, ms))
-                continue;  // the deadline is checked above
+            if (!SDL_WaitEventTimeout(&e, ms)) {
+                if (ms < 0)
+                    break;  // an endless wait that failed: never spin on it
+                continue;   // the deadline is checked above
+            }
             result = handle(e, myid);
             while (result != 2 && SDL_PollEvent(&e))
                 result = std::max(result, handle(e, myid));
@@ -501,10 +504,14 @@ struct window final : frontend {
             return -1;
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidfd >= 0) {
-            // Keys typed into this window meanwhile mean nothing.
-            while (wait(pidfd, -1) != 2)
+            // Keys typed into this window meanwhile mean nothing. A SIGTERM
+            // or SIGHUP ends the wait: the program ends, the user's terminal
+            // window stays theirs.
+            while (wait(pidfd, -1) != 2 && endsignal == 0)
                 keybuffer().clear();
             close(pidfd);
+            if (endsignal != 0)
+                return -1;
         }
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -220,10 +220,23 @@ for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
 grep -q "^FRONTEND WINDOW" "$WORK/QMXDESK.INI" || fail "settings file not written at close"
 
 # AUTO under X is the window. SIGTERM (a logout) ends it with the settings
-# written, as Exit writes them.
+# written, as Exit writes them, even while it waits for the Shell's terminal.
 ini_serial "FRONTEND AUTO"
 start_window
 grep -q "^MEMORY" "$WORK/QMXDESK.INI" && fail "the test's settings file has a MEMORY line"
+polls=$(received | grep -cxF "STB,3" || true)
+for _ in $(seq 10); do
+  xdotool key space
+  sleep 1
+  [ "$(received | grep -cxF "STB,3" || true)" -gt "$polls" ] && break
+done
+before=$(xdotool search --class xterm 2>/dev/null | wc -l || true)
+xdotool key h
+end=$(( $(date +%s) + 15 ))
+until [ "$(xdotool search --class xterm 2>/dev/null | wc -l || true)" -gt "$before" ]; do
+  [ "$(date +%s)" -lt "$end" ] || fail "no terminal emulator came up for the shell"
+  sleep 0.1
+done
 pid=$(pgrep -P "$PROG_PID" -x qmxdesk) || fail "no qmxdesk process"
 kill -TERM "$pid"
 for _ in $(seq 100); do [ -s "$WORK/exit" ] && break; sleep 0.1; done
