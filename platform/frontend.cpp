@@ -3,6 +3,7 @@
 // been given back.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -141,6 +142,10 @@ bool closerequested()
 
 void closeanswered()
 {
+    // The close may still wait in the key buffer (it came while the main
+    // screen was drawing): taken out, it cannot answer the question it asks.
+    auto& keys = detail::keybuffer();
+    keys.erase(std::remove(keys.begin(), keys.end(), keyclose), keys.end());
     detail::closing = false;
 }
 

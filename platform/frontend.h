@@ -39,7 +39,8 @@ void frontalert(const std::string& title, const std::string& text);
 
 // The window was closed by the operator (its close button, the desktop's
 // close key): the key keyclose was queued, and this stays true until
-// closeanswered() says the program has asked its Exit question.
+// closeanswered() says the program is about to ask its Exit question (a
+// keyclose still queued is taken out then).
 bool closerequested();
 void closeanswered();
 

@@ -405,7 +405,9 @@ struct window final : frontend {
         if (e.type == fdevent)
             return e.user.code == myid || e.user.code == -1 ? 2 : 0;
         switch (e.type) {
-        case SDL_QUIT: requestclose(); break;
+        // SDL_QUIT is not taken: it can follow the window's own close event
+        // and would then answer the Exit question that close asked. A
+        // logout reaches the program as SIGHUP or SIGTERM.
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 requestclose();

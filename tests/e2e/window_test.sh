@@ -180,11 +180,15 @@ end=$(( $(date +%s) + 20 ))
 until received | grep -qxF "ENQ"; do [ "$(date +%s)" -lt "$end" ] || fail "no read-back"; sleep 0.1; done
 wait_cell 11 40 "$cyan"
 
-# Display data, item 1: the graph's 640 x 480 screen at its own scale, the
-# curve (light red) inside the blue plot area; ESC leaves it.
+# Display data: its dialog (rows 10 to 21, columns 10 to 60, grey) comes up;
+# item 1 shows the graph's 640 x 480 screen at its own scale, the curve
+# (light red) inside the blue plot area. ESC leaves the graph for the
+# dialog, ESC again the dialog. Each key waits for the screen it is meant
+# for, so that none is left over for the Exit question below.
 xdotool type d
-end=$(( $(date +%s) + 15 ))
-next=0
+wait_cell 15 12 "$grey"
+xdotool type 1
+end=$(( $(date +%s) + 20 ))
 while :; do
   timeout 10 import -window "$WID" "$WORK/shot.png" 2> /dev/null || true
   G=$(( WIDTH / 640 < HEIGHT / 480 ? WIDTH / 640 : HEIGHT / 480 ))
@@ -193,18 +197,11 @@ while :; do
     -format '%[fx:round(mean*w*h)]' info: 2> /dev/null || echo 0)
   [ "$red" -gt 20 ] && break
   [ "$(date +%s)" -lt "$end" ] || fail "no curve in the window's plot area"
-  if [ "$(date +%s)" -ge "$next" ]; then
-    xdotool type 1
-    next=$(( $(date +%s) + 3 ))
-  fi
   sleep 0.2
 done
-# ESC leaves the graph for the Data display dialog, ESC again the dialog.
-for _ in $(seq 10); do
-  xdotool key Escape
-  [ "$(cellcolours 11 40 | tr '\n' ' ')" = "$cyan " ] && break
-  sleep 1
-done
+xdotool key Escape
+wait_cell 15 12 "$grey"
+xdotool key Escape
 wait_cell 11 40 "$cyan"
 close_window
 # The question's box covers the panel's left edge (row 10, column 5).

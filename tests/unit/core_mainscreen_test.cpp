@@ -11,6 +11,7 @@
 #include "core/mainscreen.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
+#include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/support/sim.h"
@@ -205,6 +206,26 @@ TEST_F(MainScreen, ExitAsksAboutUnsavedData)
     EXPECT_EQ(at(2, 3, 25), "QMX7300 : program QMXDESK");
     // ENTER on Exit is x; YES writes the settings file and ends.
     EXPECT_TRUE(run({keyenter, 'y'}));
+    EXPECT_TRUE(fs::exists("QMXDESK.INI"));
+}
+
+// A window closed while the main screen was still drawing: the screen asks
+// its Exit question and waits for the answer; NO goes on, a second close asks
+// again.
+TEST_F(MainScreen, WindowCloseAsksTheExitQuestion)
+{
+    datanotsaved = 1;
+    plat::detail::requestclose();
+    ASSERT_TRUE(plat::closerequested());
+    plat::keywhen("Last data not saved : exit ?", {'n'});
+    ASSERT_FALSE(run({}));
+    EXPECT_FALSE(plat::closerequested());
+    EXPECT_FALSE(fs::exists("QMXDESK.INI"));
+    EXPECT_EQ(at(2, 3, 25), "QMX7300 : program QMXDESK");
+    // The next close asks again; YES ends with the settings written.
+    plat::detail::requestclose();
+    plat::keywhen("Last data not saved : exit ?", {'y'});
+    EXPECT_TRUE(run({}));
     EXPECT_TRUE(fs::exists("QMXDESK.INI"));
 }
 
