@@ -17,17 +17,13 @@ export QMXGPIBLIB=${QMXGPIBLIB:-$here/build/sim/libqmxgpib.so}
 . "$here/tests/e2e/lib.sh"
 . "$here/bench/cpulib.sh"
 
-XVFB_PID=
 PROG=
 stop_x() {
   [ -n "$PROG" ] && kill "$PROG" 2>/dev/null && wait "$PROG" 2>/dev/null || true
   PROG=
 }
 trap 'stop_x; [ -n "$XVFB_PID" ] && kill "$XVFB_PID"; stop_all; rm -rf "$WORK"' EXIT
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> /dev/null &
-XVFB_PID=$!
-for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$WORK/display")"
+start_xvfb
 now() { date +%s%N; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 

@@ -1,6 +1,6 @@
 // The "Save/Load data" dialog and its folder listing. Folders are Linux
 // paths: "/" between names, datadir empty or ending in "/", names kept in the
-// case they have; the file specification is matched without regard to case.
+// case they have; the file mask is matched without regard to case.
 #include "data/browser.h"
 
 #include <dirent.h>
@@ -28,7 +28,7 @@ namespace {
 constexpr size_t maxentries = 1000;  // entries the listing holds
 constexpr int visible = 80;          // 20 rows of 4
 
-// The fields: 1 file specification, 2 folder, 3 file name.
+// The fields: 1 file mask, 2 folder, 3 file name.
 int16_t focus = 3;
 int16_t clearfirst[4];  // 1: the next character typed into that field first empties it
 

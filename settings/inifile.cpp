@@ -185,7 +185,7 @@ void iniline(std::string_view line, int& trirow)
         settext(datafilename, rest);
         skip(rest);
         // A Linux folder may hold blanks: it runs up to the blank before the
-        // last word, the file specification.
+        // last word, the file mask.
         if (size_t last = rest.find_last_not_of(' '), b = rest.rfind(' ', last);
             last != std::string_view::npos && b != std::string_view::npos) {
             std::string_view dir = rest.substr(0, b);

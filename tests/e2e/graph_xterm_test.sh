@@ -5,12 +5,8 @@
 # step waits for its effect in the simulator's trace or on the screenshot.
 . "$(dirname "$0")/lib.sh"
 
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 3> "$WORK/display" > /dev/null 2>&1 &
-XVFB_PID=$!
+start_xvfb
 trap 'kill "$XVFB_PID" 2> /dev/null || true; wait "$XVFB_PID" 2> /dev/null || true; cleanup' EXIT
-for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$WORK/display")"
 
 start_sim
 ini_serial "FRONTEND TERMINAL"

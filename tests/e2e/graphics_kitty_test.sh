@@ -6,7 +6,6 @@
 # must bring the text screen back in place of it.
 . "$(dirname "$0")/lib.sh"
 
-XVFB_PID=
 KITTY_PID=
 stop_x() {
   local p
@@ -24,23 +23,9 @@ stop_x() {
 # passed test fail.
 trap 'stop_x; [ -z "$SIM_PID" ] || kill -9 "$SIM_PID" 2> /dev/null || true; cleanup' EXIT
 
-skip() {
-  if [ "${CI:-}" = true ]; then fail "$1 (a CI machine must run this test)"; fi
-  echo "SKIP: $1"
-  exit 77
-}
-command -v Xvfb > /dev/null || skip "no Xvfb"
 command -v kitty > /dev/null || skip "no kitty"
 
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
-XVFB_PID=$!
-end=$(( $(date +%s%N) + 10000000000 ))
-until [ -s "$WORK/display" ]; do
-  kill -0 "$XVFB_PID" 2>/dev/null || skip "Xvfb cannot start: $(tail -1 "$WORK/xvfb.err")"
-  [ "$(date +%s%N)" -lt "$end" ] || skip "Xvfb did not start in time"
-  sleep 0.05
-done
-export DISPLAY=":$(head -1 "$WORK/display")"
+start_xvfb 1024x768
 
 start_sim
 ini_serial "FRONTEND TERMINAL"  # the terminal, not a window of its own on this display

@@ -44,6 +44,33 @@ fail() {
 # Whether the deadline (nanoseconds since the epoch) is still ahead.
 deadline_left() { [ "$(date +%s%N)" -lt "$1" ]; }
 
+# Skips the test (ctest's status 77) where what it needs cannot be had here;
+# a CI machine must run every test, so there it fails instead.
+skip() {
+  if [ "${CI:-}" = true ]; then fail "$1 (a CI machine must run this test)"; fi
+  echo "SKIP: $1"
+  exit 77
+}
+
+# Starts Xvfb with a screen of WIDTHxHEIGHT (default 1280x1024) on a display
+# it picks itself, and exports DISPLAY; XVFB_PID is its process. -noreset:
+# without it a server whose last client leaves resets and refuses the
+# clients that connect meanwhile.
+XVFB_PID=
+start_xvfb() {
+  local size=${1:-1280x1024} end
+  command -v Xvfb > /dev/null || skip "no Xvfb"
+  Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
+  XVFB_PID=$!
+  end=$(( $(date +%s%N) + 10000000000 ))
+  until [ -s "$WORK/display" ]; do
+    kill -0 "$XVFB_PID" 2>/dev/null || skip "Xvfb cannot start: $(tail -1 "$WORK/xvfb.err")"
+    [ "$(date +%s%N)" -lt "$end" ] || skip "Xvfb did not start within 10 s"
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -1 "$WORK/display")"
+}
+
 # Starts the simulator with extra arguments; its line is $WORK/tty.
 start_sim() {
   # sim.out too: the last simulator's first line must not pass for this one's.

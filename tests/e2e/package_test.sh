@@ -8,10 +8,7 @@
 build=$(dirname "$QMXDESK")
 src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 for tool in cpack dpkg-deb dpkg-shlibdeps groff lintian desktop-file-validate identify; do
-  if ! command -v "$tool" > /dev/null; then
-    [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
-    echo "SKIP: $tool is not installed"; exit 77
-  fi
+  command -v "$tool" > /dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
 done
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$WORK/pkg" > "$WORK/cpack.log" 2>&1 ||

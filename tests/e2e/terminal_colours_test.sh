@@ -7,7 +7,6 @@
 # palette back.
 . "$(dirname "$0")/lib.sh"
 
-XVFB_PID=
 XTERM_PID=
 stop_x() {
   if [ -n "$XTERM_PID" ]; then kill "$XTERM_PID" 2>/dev/null || true; wait "$XTERM_PID" 2>/dev/null || true; fi
@@ -15,27 +14,10 @@ stop_x() {
 }
 trap 'stop_x; [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }; cleanup' EXIT
 
-skip() {
-  if [ "${CI:-}" = true ]; then fail "$1 (no skipping in CI)"; fi
-  echo "SKIP: $1"
-  exit 77
-}
-command -v Xvfb > /dev/null || skip "Xvfb is not installed"
 command -v xterm > /dev/null && command -v xdotool > /dev/null && command -v import > /dev/null ||
   fail "xterm, xdotool and imagemagick are needed (scripts/setup.sh installs them)"
 
-# Xvfb picks a free display and writes its number to the descriptor.
-exec 3> "$WORK/display"
-Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-exec 3>&-
-end=$(( $(date +%s%N) + 10000000000 ))
-until [ -s "$WORK/display" ]; do
-  kill -0 "$XVFB_PID" 2>/dev/null || skip "Xvfb cannot start: $(tail -1 "$WORK/xvfb.log")"
-  [ "$(date +%s%N)" -lt "$end" ] || skip "Xvfb did not start within 10 s"
-  sleep 0.05
-done
-export DISPLAY=":$(head -1 "$WORK/display")"
+start_xvfb 1024x768
 
 write_ini "COMPORT1 $WORK/no-such-port" "FRONTEND TERMINAL"
 

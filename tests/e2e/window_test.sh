@@ -6,14 +6,10 @@
 # and FRONTEND AUTO picks the window under X and the terminal without it.
 . "$(dirname "$0")/lib.sh"
 
-for tool in Xvfb xdotool import convert identify python3; do
-  if ! command -v "$tool" > /dev/null; then
-    [ -n "${CI:-}" ] && fail "$tool is missing (scripts/setup.sh installs it)"
-    echo "SKIP: $tool is not installed"; exit 77
-  fi
+for tool in xdotool import convert identify python3; do
+  command -v "$tool" > /dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
 done
 
-XVFB_PID=
 PROG_PID=
 stop_x() {
   local p
@@ -23,15 +19,7 @@ stop_x() {
 }
 trap 'stop_x; cleanup' EXIT
 
-# Xvfb picks a free display itself and writes its number on descriptor 3.
-Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
-XVFB_PID=$!
-for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-if [ ! -s "$WORK/display" ]; then
-  [ -n "${CI:-}" ] && fail "Xvfb did not start: $(cat "$WORK/xvfb.err")"
-  echo "SKIP: Xvfb cannot start here: $(cat "$WORK/xvfb.err")"; exit 77
-fi
-export DISPLAY=":$(head -1 "$WORK/display")"
+start_xvfb
 
 # Starts qmxdesk in $WORK on the X display; its exit status lands in $WORK/exit.
 start_window() {

@@ -1,5 +1,5 @@
 // The Save/Load dialog and its folder listing on real folders: the field
-// editing rules, the file specification and folder checks, the listing's
+// editing rules, the file mask and folder checks, the listing's
 // entries, counts, cap, scrolling and moves, and save and load from the
 // dialog.
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ TEST_F(DataBrowser, FieldsTypingBackspaceAndCancel)
     EXPECT_EQ(filemask, "*");
 }
 
-TEST_F(DataBrowser, SpecificationAndFolderChecks)
+TEST_F(DataBrowser, MaskAndFolderChecks)
 {
     fs::create_directory(dir / "Sub");
     datadir = dir.string() + "/Sub";
@@ -152,7 +152,7 @@ TEST_F(DataBrowser, SpecificationAndFolderChecks)
     dialog(join({keyshifttab, keyshifttab}, join(text(".dat"), {keytab})));
     EXPECT_EQ(filemask, "*.dat");
     plat::keydiscard();
-    // A specification with a folder in it is refused: emptied, focus stays.
+    // A mask with a folder in it is refused: emptied, focus stays.
     dialog(join({keyshifttab, keyshifttab}, join(text("a/b.dat"), {keytab})));
     EXPECT_EQ(filemask, "");
     EXPECT_EQ(plat::vidcell(12, 30).bg, 0);  // still the focused field
