@@ -1,5 +1,6 @@
 // Start and end of the screen and keyboard: the front end chosen at run time
-// (headless for tests, the terminal for operators), and the shell hand-over.
+// (headless for tests; for operators a window where a display can be opened,
+// else the terminal), and the shell hand-over.
 #pragma once
 #include <string>
 
@@ -11,7 +12,9 @@ enum frontendkind { fe_auto = 0, fe_terminal = 1, fe_window = 2, fe_headless = 3
 // ends as with ESC.
 constexpr int keyclose = 1200;
 
-// Starts the front end. Returns 0, or an error number with frontreason().
+// Starts the front end. fe_auto opens the window where DISPLAY or
+// WAYLAND_DISPLAY is set and a window can be opened, else the terminal.
+// Returns 0, or an error number with frontreason().
 int frontstart(frontendkind kind);
 
 // Flushes the screen to the operator (the wait verbs call it themselves).
@@ -25,9 +28,11 @@ void frontstop();
 frontendkind frontkind();
 const std::string& frontreason();
 
-// Hands the terminal to the user's shell ($SHELL, else /bin/sh) after writing
-// `banner` on a cleared screen, waits for it to end and takes the terminal
-// back. Returns the shell's exit status, or -1 when it could not be started.
+// Runs the user's shell ($SHELL, else /bin/sh) after writing `banner` on a
+// cleared screen and waits for it to end: the terminal is handed to it and
+// taken back, the window starts it in the user's terminal emulator (keys
+// typed into the window meanwhile are dropped). Returns the shell's exit
+// status, or -1 when it could not be started.
 int runshell(const std::string& banner);
 
 // Bytes written to the terminal so far (for the output-size checks).

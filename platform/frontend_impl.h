@@ -1,6 +1,6 @@
 // Inside the platform: the screen's memory, the key buffer and the small
 // interface through which the verbs reach the front end chosen at start-up
-// (headless for tests, the terminal for operators).
+// (headless for tests, the window or the terminal for operators).
 #pragma once
 #include <csignal>
 
@@ -54,8 +54,9 @@ struct frontend {
     virtual void stop() {}
     // Rows of page 0 the operator sees: 25, or 24 with row 25 left out.
     virtual int lines() { return screenrows; }
-    // Hands the terminal to the shell and takes it back; the banner is
-    // already on page 0.
+    // Runs the shell: the terminal hands itself over and takes itself
+    // back, the window waits for a terminal emulator running it; the
+    // banner is already on page 0.
     virtual int shell(const std::string& banner) { return 0; }
     // Pixel rows of the graphics screen it can show: 480, 350 or 0.
     virtual int grlines() const { return 480; }
