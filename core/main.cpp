@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/errtrap.h"
 #include "core/globals.h"
@@ -35,20 +36,40 @@ const char* helptext =
     "80 x 25 text screen. It runs in the current folder and keeps its settings in\n"
     "QMXDESK.INI there; it takes no other arguments. See qmxdesk(1).\n";
 
-// Answers --help and --version; anything else is a usage error (status 2).
-// Returns -1 when there is nothing to answer and the program should run.
+// Answers --help and --version; anything else is a usage error (status 2)
+// that names the argument not understood. Returns -1 when there is nothing
+// to answer and the program should run.
 int commandline(int argc, char** argv)
 {
     if (argc < 2)
         return -1;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const bool help = std::strcmp(argv[1], "--help") == 0;
+    const bool version = std::strcmp(argv[1], "--version") == 0;
+    if (argc == 2 && help) {
         std::fputs(helptext, stdout);
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (argc == 2 && version) {
         std::printf("qmxdesk %s (Linux port revision %s)\n", QMXDESK_VERSION, QMXDESK_PORT_REVISION);
         return 0;
     }
+    // The argument goes to a terminal: control bytes and bytes from 0x80 on
+    // (a UTF-8 C1 control among them) are written as \xNN.
+    const char* arg = help || version ? argv[2] : argv[1];
+    std::string shown;
+    for (const char* c = arg; *c; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x20 || b >= 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            shown += hex;
+        } else
+            shown += *c;
+    }
+    if (help || version)
+        std::fprintf(stderr, "qmxdesk: %s takes no further argument: '%s' not understood\n", argv[1], shown.c_str());
+    else
+        std::fprintf(stderr, "qmxdesk: unknown argument '%s'\n", shown.c_str());
     std::fputs("usage: qmxdesk [--help | --version]\n", stderr);
     return 2;
 }
