@@ -40,21 +40,6 @@ template <class Step> bool guard(Step&& step)
     return false;
 }
 
-// One step of the main program where "permission denied" is passed over:
-// error 70 sets linkerror and the next step runs; any other fault goes on up.
-template <class Step> bool guard70(Step&& step)
-{
-    try {
-        step();
-        return true;
-    } catch (const qmxfault& f) {
-        if (f.number != errpermission)
-            throw;
-        linkerror = 1;
-    }
-    return false;
-}
-
 // The end of the program on an unguarded fault: the screen is given back and
 // " In module : <procname>" / "Error :  <n>  at line  0 " is written. Error 7
 // outside the main program (inmainprogram 0: procname is never restored, so

@@ -58,16 +58,6 @@ void gwindow(double left, double bottom, double right, double top)
     plat::grwindow(left, bottom, right, top);
 }
 
-int gpx(double x)
-{
-    return plat::grphysx(x);
-}
-
-int gpy(double y)
-{
-    return plat::grphysy(y);
-}
-
 void gline(double x1, double y1, double x2, double y2, int color, uint16_t pattern)
 {
     plat::grline(x1, y1, x2, y2, color, pattern);
@@ -102,11 +92,6 @@ void gprint(int row, int col, std::string_view text, int color)
     plat::grlocate(row, col);
     plat::grcolor(color);
     plat::grprint(text);
-}
-
-int gpixel(int x, int y)
-{
-    return plat::grpixel(x, y);
 }
 
 std::string gtextrow(int row)

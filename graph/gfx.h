@@ -32,10 +32,6 @@ void gview(int x1, int y1, int x2, int y2, int fill, int border);
 // World window mapped onto the viewport: left, right edges; bottom, top
 // edges (y grows upwards).
 void gwindow(double left, double bottom, double right, double top);
-// Pixel of a world point (rounded, not clipped).
-int gpx(double x);
-int gpy(double y);
-
 // Line in world units with a 16-bit pattern (bit 15 first), clipped.
 void gline(double x1, double y1, double x2, double y2, int color, uint16_t pattern = 0xFFFF);
 // The rectangle of pixels between two world points, clipped to the screen,
@@ -50,5 +46,4 @@ void gputxor(double x, double y, const std::vector<uint8_t>& image);
 void gprint(int row, int col, std::string_view text, int color);
 
 // Reading back, for tests and screenshots.
-int gpixel(int x, int y);
 std::string gtextrow(int row);

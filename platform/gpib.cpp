@@ -20,7 +20,6 @@ constexpr int e_unavailable = 68;  // the program's "device unavailable"
 
 using findfn = int (*)(const char*);
 using setfn = int (*)(int, int);  // ibpad, ibeos, ibeot, ibonl
-using configfn = int (*)(int, int, int);
 using wrtfn = int (*)(int, const void*, long);
 using rdfn = int (*)(int, void*, long);
 using intfn = int (*)();
@@ -31,7 +30,6 @@ struct library {
     std::string name;  // what was opened
     findfn find = nullptr;
     setfn pad = nullptr, eos = nullptr, eot = nullptr, onl = nullptr;
-    configfn config = nullptr;
     wrtfn wrt = nullptr;
     rdfn rd = nullptr;
     // The count and error of the last call: per-thread functions where the
@@ -75,7 +73,6 @@ bool load()
     l.eos = reinterpret_cast<setfn>(dlsym(h, "ibeos"));
     l.eot = reinterpret_cast<setfn>(dlsym(h, "ibeot"));
     l.onl = reinterpret_cast<setfn>(dlsym(h, "ibonl"));
-    l.config = reinterpret_cast<configfn>(dlsym(h, "ibconfig"));
     l.wrt = reinterpret_cast<wrtfn>(dlsym(h, "ibwrt"));
     l.rd = reinterpret_cast<rdfn>(dlsym(h, "ibrd"));
     l.cntl = reinterpret_cast<longfn>(dlsym(h, "ThreadIbcntl"));
@@ -177,13 +174,6 @@ int gpibeot(int ud, int on)
     if (!lib.handle)
         return e_unavailable;
     return checked(lib.eot(ud, on), "ibeot");
-}
-
-int gpibconfig(int ud, int option, int value)
-{
-    if (!lib.handle || !lib.config)
-        return e_unavailable;
-    return checked(lib.config(ud, option, value), "ibconfig");
 }
 
 int gpibwrite(int ud, std::string_view bytes)

@@ -22,7 +22,6 @@ void gpibrelease(int ud);
 int gpibpad(int ud, int address);  // primary address
 int gpibeos(int ud, int eosmode);  // end-of-string mode, e.g. 0x1C0A
 int gpibeot(int ud, int on);       // end-or-identify with the last byte
-int gpibconfig(int ud, int option, int value);
 
 // Writes the bytes in one transfer. Returns 0 or an error number.
 int gpibwrite(int ud, std::string_view bytes);

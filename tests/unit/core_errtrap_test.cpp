@@ -38,19 +38,6 @@ TEST_F(ErrTrap, GuardedStepsGoOnAfterAFault)
     EXPECT_EQ(linkerror, 1);
 }
 
-TEST_F(ErrTrap, PermissionDeniedPassesOnlyInTheMainProgramSteps)
-{
-    linkerror = 0;
-    EXPECT_FALSE(guard70([] { fault(errpermission); }));
-    EXPECT_EQ(linkerror, 1);
-    try {
-        guard70([] { fault(errdeviceio); });
-        FAIL() << "another fault must go on up";
-    } catch (const qmxfault& f) {
-        EXPECT_EQ(f.number, errdeviceio);
-    }
-}
-
 TEST_F(ErrTrap, FatalReportNamesTheOperation)
 {
     procname = "comcha";
