@@ -491,11 +491,6 @@ void grwindow(double left, double bottom, double right, double top)
     g.wl = left, g.wb = bottom, g.wr = right, g.wt = top;
 }
 
-void grwindowreset()
-{
-    graph().windowed = false;
-}
-
 int grphysx(double x)
 {
     return static_cast<int>(iround(physxd(x)));
@@ -533,13 +528,6 @@ void grline(double x1, double y1, double x2, double y2, int color, int pattern)
     if (g.mode == grtextmode)
         return;
     physline(physxd(x1, g), physyd(y1, g), physxd(x2, g), physyd(y2, g), color, pattern & 0xFFFF);
-}
-
-void grlineto(double x, double y, int color, int pattern)
-{
-    if (!ready())
-        return;
-    physline(graph().lastx, graph().lasty, physxd(x), physyd(y), color, pattern & 0xFFFF);
 }
 
 void grbox(double x1, double y1, double x2, double y2, int color, bool filled)
@@ -924,11 +912,6 @@ void grprint(std::string_view text)
             ++g.row;
         }
     }
-}
-
-int grcsrrow()
-{
-    return std::min(graph().row, graph().rows);
 }
 
 int grcsrcol()

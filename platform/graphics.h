@@ -58,9 +58,8 @@ void grviewreset();
 
 // World window: (left, bottom) to (right, top) map onto the viewport's edges,
 // y growing upwards; from then on every coordinate a verb takes is a world
-// coordinate. grwindowreset() goes back to screen pixels.
+// coordinate, until grscreen goes back to screen pixels.
 void grwindow(double left, double bottom, double right, double top);
-void grwindowreset();
 
 // The point a world (or pixel) coordinate lands on, in screen pixels.
 int grphysx(double x);
@@ -74,9 +73,6 @@ int grpoint(double x, double y);
 // bit a pixel from the first end on, and repeats: a set bit draws, a clear
 // bit leaves the pixel as it was (0x0FFF: 4 left, 12 drawn).
 void grline(double x1, double y1, double x2, double y2, int color, int pattern = 0xFFFF);
-// Line from the last point drawn (the end of the last line, pixel, arc
-// centre or draw command) to (x, y).
-void grlineto(double x, double y, int color, int pattern = 0xFFFF);
 // Rectangle with the two corners given, outlined or filled.
 void grbox(double x1, double y1, double x2, double y2, int color, bool filled = false);
 
@@ -130,7 +126,6 @@ void grput(double x, double y, const grimage& img, grputmode mode = grxor);
 void grlocate(int row, int col);
 void grcolor(int fg);
 void grprint(std::string_view text);
-int grcsrrow();
 int grcsrcol();
 // The characters of a text row as printed (blanks where nothing was), for
 // tests and for the front ends.
