@@ -1,7 +1,11 @@
 // Inside the platform: the graphics screen's memory, its changed rectangles
-// and the glyphs, as the front ends (terminal, window, PNG) read them.
+// and the glyphs, as the front ends (terminal, window, PNG) read them, and
+// the coordinate mapping and pixel writing the files of the drawing verbs
+// share (framebuffer, primitives, flood fill, draw strings).
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,5 +84,89 @@ std::string grsnapkey();
 // Pixel rows the front end can show (480, 350 or 0), as grcombination and
 // grscreen ask it.
 int frontgrlines();
+
+// ---- Shared by the drawing verbs ----
+
+// A graphics mode is shown (the verbs do nothing in the text mode).
+inline bool graphicson()
+{
+    return graph().mode != grtextmode;
+}
+
+// Nearest whole number, halves away from zero, as lround gives it; without
+// the call where the fraction is exact.
+inline long iround(double v)
+{
+    if (!(std::fabs(v) < 1e15))
+        return std::lround(v);
+    long t = static_cast<long>(v);
+    const double f = v - static_cast<double>(t);
+    if (f >= 0.5)
+        ++t;
+    else if (f <= -0.5)
+        --t;
+    return t;
+}
+
+// Keeps coordinates far off the screen within reach of integer arithmetic.
+inline double bounded(double v)
+{
+    if (!(v == v))
+        return -1e7;  // NaN: far off, drawn nowhere
+    return std::clamp(v, -1e7, 1e7);
+}
+
+// Screen pixel (not yet rounded) of a world coordinate, or of a pixel
+// coordinate while no world window is set.
+inline double physxd(double x, const graphstate& g = graph())
+{
+    if (!g.windowed || g.wr == g.wl)
+        return bounded(x);
+    return bounded(g.vx1 + (x - g.wl) * (g.vx2 - g.vx1) / (g.wr - g.wl));
+}
+
+inline double physyd(double y, const graphstate& g = graph())
+{
+    if (!g.windowed || g.wt == g.wb)
+        return bounded(y);
+    return bounded(g.vy2 - (y - g.wb) * (g.vy2 - g.vy1) / (g.wt - g.wb));
+}
+
+inline bool inview(long x, long y)
+{
+    const auto& g = graph();
+    return x >= g.vx1 && x <= g.vx2 && y >= g.vy1 && y <= g.vy2;
+}
+
+// Draws the pixels of one verb, clipped to the viewport, keeping the box of
+// what was touched; the box is marked changed when the painter goes.
+struct painter {
+    graphstate& g = graph();
+    long bx0 = 1L << 30, by0 = 1L << 30, bx1 = -(1L << 30), by1 = -(1L << 30);
+    void set(long x, long y, int color)
+    {
+        if (x < g.vx1 || x > g.vx2 || y < g.vy1 || y > g.vy2)
+            return;
+        g.fb[static_cast<size_t>(y) * g.w + x] = static_cast<uint8_t>(color & 15);
+        touch(x, y);
+    }
+    void touch(long x, long y)
+    {
+        bx0 = std::min(bx0, x);
+        by0 = std::min(by0, y);
+        bx1 = std::max(bx1, x);
+        by1 = std::max(by1, y);
+    }
+    ~painter()
+    {
+        if (bx1 >= bx0)
+            grmark(static_cast<int>(bx0), static_cast<int>(by0), static_cast<int>(bx1), static_cast<int>(by1));
+    }
+};
+
+// A line between two screen pixels, both ends drawn, in colour `color` where
+// the bits of `pattern` (from bit 15 on, one a step) are set; clipped to the
+// viewport, its box added to `pt`'s.
+void rawline(long x1, long y1, long x2, long y2, int color, int pattern, painter& pt);
 
 }  // namespace plat::detail
