@@ -115,7 +115,48 @@ private:
         double pos(double t) const { return p0 + v * (t - t0); }
     };
 
+    // A command line taken apart for its handler: the text after "XXX," and
+    // its comma-separated fields (none for the mnemonic alone).
+    struct Args {
+        Link link;
+        std::string rest;
+        std::vector<std::string> p;
+        double now;
+    };
+    // A handler returns false when the command is not taken (it is then rejected).
+    using Handler = bool (Instrument::*)(const Args&);
+    struct Entry {
+        const char* mnemonic;
+        Handler handler;
+        bool duringrun;  // taken while a run waits for sync, acquires or processes
+    };
+    static const Entry commandtable[];
+
     void execute(Link link, const std::string& line, double now);
+    void emptycommand(Link link);
+    bool dsp(const Args& a);
+    bool stb(const Args& a);
+    bool ver(const Args& a);
+    bool rct(const Args& a);
+    bool rga(const Args& a);
+    bool enq(const Args& a);
+    bool brk(const Args& a);
+    bool cvr(const Args& a);
+    bool nbo(const Args& a);
+    bool fnc(const Args& a);
+    bool mot(const Args& a);
+    bool cha(const Args& a);
+    bool sga(const Args& a);
+    bool isc(const Args& a);
+    bool adj(const Args& a);
+    bool trs(const Args& a);
+    bool tri(const Args& a);
+    bool cms(const Args& a);
+    bool imd(const Args& a);
+    bool cum(const Args& a);
+    bool eod(const Args& a);
+    bool ind(const Args& a);
+    bool run(const Args& a);
     void reply(Link link, const std::string& text);
     void reject();
     bool busy() const { return phase_ == Phase::waitsync || phase_ == Phase::acquire || phase_ == Phase::process; }
@@ -133,6 +174,8 @@ private:
     double indexcrossing() const;
     double turntime() const;
     void ontrigger(double t);
+    void onturn(double t);
+    void onindex(double t);
     void onsync(double t);
     void endacquisition(double t);
     void endprocessing(double t);
@@ -200,7 +243,5 @@ private:
     long commandcount_ = 0;
     std::string lastcommand_;
 };
-
-std::string escapetext(const std::string& s);
 
 }  // namespace qmxsim

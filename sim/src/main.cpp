@@ -20,6 +20,7 @@
 
 #include "instrument.h"
 #include "links.h"
+#include "text.h"
 
 using namespace qmxsim;
 
