@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/graphics_impl.h"
 #include "platform/screen.h"
 
@@ -206,7 +207,10 @@ std::string grsnapkey()
     std::string tail = ok ? path : grsnapreason();
     if (head.size() + tail.size() > 79)
         tail = "..." + tail.substr(tail.size() - (79 - head.size() - 3));  // the end of a long path
-    return head + tail;
+    // A name's bytes are code page 437 characters, as on the screen and in
+    // the Save/Load listing: sent as UTF-8, none of them can reach the
+    // terminal or the window's title as a control (0x9B is a CSI there).
+    return cp437toutf8(head + tail);
 }
 }  // namespace detail
 
