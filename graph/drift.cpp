@@ -11,6 +11,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/datafile.h"
 #include "graph/marker.h"
 #include "graph/menu.h"
 #include "graph/scale.h"
@@ -122,8 +123,10 @@ void inputchar(int& k)
     e = k <= 10 ? std::string(1, static_cast<char>('0' + k - 1)) : (k == 11 ? "+" : "-");
     guard([&] { gwrite(1, 51, e + "_", 14); });
     while (e.size() < 9) {
+        // Typed ahead or pasted, every character of the number counts.
         const int c = choiceinmenu("0123456789.+-\x87"
-                                   "C~MA\x08");
+                                   "C~MA\x08",
+                                   true);
         procname = "inputchar";
         const int col = 51 + static_cast<int>(e.size());
         if (c <= 11) {
@@ -191,7 +194,7 @@ void driftsel(int& k, int& result)
                 } while (key >= 4);
                 if (key == 2 || key == 3) {
                     menudrift();
-                    k = choiceinmenu(driftkeys);
+                    k = choiceinmenu(driftkeys, true);
                     break;
                 }
                 clampmarkers();
@@ -225,7 +228,7 @@ void driftsel(int& k, int& result)
                 } while (key >= 4 && key <= 10);
                 if (key == 2 || key == 3) {
                     menudrift();
-                    k = choiceinmenu(driftkeys);
+                    k = choiceinmenu(driftkeys, true);
                     break;
                 }
                 if (key == 11 || key == 12) {
@@ -285,8 +288,8 @@ void driftsel(int& k, int& result)
             return;
         }
     }
-    if (step == measured && abscissakind != 2)
-        drift[ch] *= 1000;  // per 1000 abscissa units
+    if (step == measured)
+        drift[ch] *= driftdivisor(abscissakind);  // per 1000 abscissa units for time data
     if (step != rebuild)
         guard([] { gwrite(graphrows, 8, drifttext(), 15); });
     guard([] {

@@ -57,14 +57,15 @@ void keyrepeat(int scan, double t)
     lastkeytime = static_cast<float>(t);
 }
 
-int choiceinmenu(std::string_view allowed)
+int choiceinmenu(std::string_view allowed, bool keeptyped)
 {
     procname = "choiceinmenu";
     for (;;) {
         int key = readkeycode();
         // Keys that piled up while the picture was drawn are dropped, so a
         // held arrow never runs ahead of the marker.
-        clearinkey();
+        if (!keeptyped)
+            clearinkey();
         int letter;
         if (key == keyenter)
             letter = 0x87;
@@ -462,7 +463,7 @@ void qmxgraph()
         case 7: {  // Drift
             const bool wereon = markerson != 0;
             menudrift();
-            int dk = choiceinmenu("0123456789+-~CMA");
+            int dk = choiceinmenu("0123456789+-~CMA", true);  // a typed rate's first character
             int result = 0;
             driftsel(dk, result);
             if (!wereon && markerson != 0)

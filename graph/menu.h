@@ -15,8 +15,9 @@ void menugraph();
 
 // Waits for a key and returns its 1-based position in `allowed` (code page
 // 437 key letters: ENTER "\x87", ESC "~", arrows "\xc1\xc2\xae\xaf", PgUp
-// "\xd0", PgDn "\xd2"); keys typed ahead are dropped, other keys ignored.
-int choiceinmenu(std::string_view allowed);
+// "\xd0", PgDn "\xd2"); other keys are ignored. Keys typed ahead are dropped
+// unless `keeptyped`: the characters of a typed entry are all kept.
+int choiceinmenu(std::string_view allowed, bool keeptyped = false);
 
 // The arrow acceleration of one two-character key with scan code `scan`
 // arriving at timer t: arrowstep 1, or 2 more (at most 100) when the same
