@@ -1,6 +1,8 @@
 // The graphics verbs on the framebuffer, checked at pixels worked out by hand
 // from the geometry: clipping, line patterns, arcs with the aspect, flood
 // fill, vector commands, images by exclusive-or, text rows and screenshots.
+// Random clipped, patterned lines are compared with the pixels of the ideal
+// line decided in exact integer arithmetic.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -89,80 +91,121 @@ TEST_F(graphics, patterned_lines_draw_from_bit_15_on)
     EXPECT_EQ(plat::grpixel(108, 50), 2);
 }
 
-// The line drawing as it was before it stepped incrementally: a division per
-// pixel for the minor coordinate, every pixel tested against the viewport.
-// The stepping must give the very same pixels and the same box.
-struct oldlines {
+// A line's pixels decided from the ideal line alone, with exact integer
+// arithmetic, never by stepping. Coordinates come in quarter pixels, so that
+// the ends round exactly: to the nearest pixel, halves away from zero. Along
+// the longer axis (x where both are as long) every pixel between the ends
+// takes the pixel of the other axis whose centre lies within half a pixel of
+// the ideal line; where the line passes exactly halfway between two, the one
+// farther from the first end. Step i, counted from the first end along the
+// longer axis, draws where pattern bit 15 - i % 16 is set; nothing outside
+// the viewport is drawn.
+struct idealline {
     int w, h, vx1, vy1, vx2, vy2;
     std::vector<uint8_t> fb;
-    long bx0 = 1L << 30, by0 = 1L << 30, bx1 = -(1L << 30), by1 = -(1L << 30);
-    void set(long x, long y, int color)
+    long bx0 = 1L << 30, by0 = 1L << 30, bx1 = -(1L << 30), by1 = -(1L << 30);  // what the last line drew
+    bool consistent = true;  // one pixel of the other axis at every step
+
+    static long nearest(long quarters) { return quarters >= 0 ? (quarters + 2) / 4 : -((2 - quarters) / 4); }
+
+    // Whether minor coordinate k is the line's pixel at major coordinate m,
+    // for the line from (m1, k1) by (dm, dk) with dm not 0. With K the ideal
+    // minor coordinate at m, e = 2 dm (k - K), which is an integer.
+    static bool online(long long m1, long long k1, long long dm, long long dk, long long m, long long k)
+    {
+        const long long e = 2 * (k - k1) * dm - 2 * (m - m1) * dk;
+        const long long adm = dm < 0 ? -dm : dm;
+        if (e > -adm && e < adm)
+            return true;  // less than half a pixel off
+        if (e != adm && e != -adm)
+            return false;
+        // Exactly halfway: k lies beyond K as seen from the first end when
+        // k - K has the sign of dk.
+        const bool above = (e > 0) == (dm > 0);
+        return above ? dk > 0 : dk < 0;
+    }
+
+    void put(long x, long y, int color)
     {
         if (x < vx1 || x > vx2 || y < vy1 || y > vy2)
             return;
-        fb[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(color & 15);
+        fb[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(color);
         bx0 = std::min(bx0, x);
         by0 = std::min(by0, y);
         bx1 = std::max(bx1, x);
         by1 = std::max(by1, y);
     }
-    bool steps(long x1, long y1, long x2, long y2, long n, long& lo, long& hi) const
+
+    void line(long qx1, long qy1, long qx2, long qy2, int color, int pattern)
     {
-        double t0 = 0, t1 = 1;
-        const double dx = static_cast<double>(x2 - x1), dy = static_cast<double>(y2 - y1);
-        const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {x1 - (vx1 - 1.0), (vx2 + 1.0) - x1, y1 - (vy1 - 1.0), (vy2 + 1.0) - y1};
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] == 0) {
-                if (q[i] < 0)
-                    return false;
-                continue;
-            }
-            const double t = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-        }
-        if (t0 > t1)
-            return false;
-        lo = std::max(0L, static_cast<long>(std::floor(t0 * n)) - 1);
-        hi = std::min(n, static_cast<long>(std::ceil(t1 * n)) + 1);
-        return lo <= hi;
-    }
-    void line(double fx1, double fy1, double fx2, double fy2, int color, int pattern)
-    {
-        const long x1 = std::lround(fx1), y1 = std::lround(fy1), x2 = std::lround(fx2), y2 = std::lround(fy2);
-        const long dx = x2 - x1, dy = y2 - y1;
-        const long n = std::max(std::labs(dx), std::labs(dy));
-        long lo = 0, hi = 0;
-        if (!steps(x1, y1, x2, y2, n, lo, hi))
+        bx0 = by0 = 1L << 30;
+        bx1 = by1 = -(1L << 30);
+        const long x1 = nearest(qx1), y1 = nearest(qy1), x2 = nearest(qx2), y2 = nearest(qy2);
+        auto draws = [&](long step) { return ((pattern >> (15 - step % 16)) & 1) != 0; };
+        if (x1 == x2 && y1 == y2) {
+            if (draws(0))
+                put(x1, y1, color);
             return;
-        const bool xmajor = std::labs(dx) >= std::labs(dy);
-        const long major = xmajor ? dx : dy, minor = xmajor ? dy : dx;
-        const long msign = major < 0 ? -1 : 1, nsign = minor < 0 ? -1 : 1;
-        const long long am = std::llabs(minor);
-        for (long i = lo; i <= hi; ++i) {
-            if (!((pattern >> (15 - i % 16)) & 1))
-                continue;
-            const long off = n == 0 ? 0 : static_cast<long>((2LL * i * am + n) / (2LL * n)) * nsign;
-            const long a = i * msign;
-            if (xmajor)
-                set(x1 + a, y1 + off, color);
-            else
-                set(x1 + off, y1 + a, color);
+        }
+        const bool xmajor = std::labs(x2 - x1) >= std::labs(y2 - y1);
+        const long m1 = xmajor ? x1 : y1, m2 = xmajor ? x2 : y2, k1 = xmajor ? y1 : x1, k2 = xmajor ? y2 : x2;
+        const long dm = m2 - m1, dk = k2 - k1;
+        // Only the major coordinates the viewport holds can draw.
+        const long from = std::max(std::min(m1, m2), static_cast<long>(xmajor ? vx1 : vy1));
+        const long to = std::min(std::max(m1, m2), static_cast<long>(xmajor ? vx2 : vy2));
+        for (long m = from; m <= to; ++m) {
+            // The candidates around the ideal coordinate; the exact test
+            // picks the pixel.
+            const long near = static_cast<long>(std::floor(k1 + static_cast<double>(m - m1) * dk / dm));
+            int found = 0;
+            for (long k = near - 1; k <= near + 2; ++k) {
+                if (!online(m1, k1, dm, dk, m, k))
+                    continue;
+                ++found;
+                if (draws(std::labs(m - m1)))
+                    put(xmajor ? m : k, xmajor ? k : m, color);
+            }
+            consistent = consistent && found == 1;
         }
     }
 };
 
+// Lines halfway between two pixels, worked by hand: the step takes the pixel
+// farther from the first end, so a line and its reverse differ there; ends
+// at half pixels round away from zero.
+TEST_F(graphics, a_line_halfway_between_pixels_takes_the_one_farther_from_its_first_end)
+{
+    struct pixel {
+        int x, y;
+    };
+    const struct {
+        double x1, y1, x2, y2;
+        std::vector<pixel> drawn;
+    } cases[] = {
+        {10, 10, 12, 11, {{10, 10}, {11, 11}, {12, 11}}},
+        {12, 11, 10, 10, {{12, 11}, {11, 10}, {10, 10}}},
+        {20, 12, 21, 10, {{20, 12}, {21, 11}, {21, 10}}},  // steep, upwards
+        {21, 10, 20, 12, {{21, 10}, {20, 11}, {20, 12}}},
+        {29.5, 4.5, 33.5, 6.5, {{30, 5}, {31, 6}, {32, 6}, {33, 7}, {34, 7}}},
+        {33.5, 6.5, 29.5, 4.5, {{34, 7}, {33, 6}, {32, 6}, {31, 5}, {30, 5}}},
+    };
+    for (const auto& c : cases) {
+        plat::grcls();
+        plat::grline(c.x1, c.y1, c.x2, c.y2, 9);
+        for (const pixel& p : c.drawn)
+            EXPECT_EQ(plat::grpixel(p.x, p.y), 9) << c.x1 << "," << c.y1 << " at " << p.x << "," << p.y;
+        EXPECT_EQ(count(9), static_cast<int>(c.drawn.size())) << c.x1 << "," << c.y1;
+    }
+}
+
 TEST_F(graphics, lines_give_the_pixels_of_the_ideal_line_rounded_exactly)
 {
     std::mt19937 rnd(7300);
-    auto coord = [&](int size) -> double {
+    auto coord = [&](int size) -> long {  // in quarter pixels
         switch (rnd() % 8) {
-        case 0: return static_cast<double>(static_cast<int>(rnd() % 200001) - 100000);  // far off
-        case 1: return static_cast<int>(rnd() % 4001) / 4.0 - 250;                     // halves, quarters
-        default: return static_cast<double>(static_cast<int>(rnd() % (size + 200)) - 100);
+        case 0: return 4L * (static_cast<int>(rnd() % 200001) - 100000);  // far off
+        case 1: return static_cast<int>(rnd() % 4001) - 1000;             // halves, quarters
+        default: return 4L * (static_cast<int>(rnd() % (size + 200)) - 100);
         }
     };
     const int w = plat::grwidthpx(), h = plat::grheightpx();
@@ -173,26 +216,25 @@ TEST_F(graphics, lines_give_the_pixels_of_the_ideal_line_rounded_exactly)
         int vy1 = static_cast<int>(rnd() % h), vy2 = static_cast<int>(rnd() % h);
         if (round % 4 == 0)
             vx1 = 0, vy1 = 0, vx2 = w - 1, vy2 = h - 1;
-        oldlines ref{w, h, std::min(vx1, vx2), std::min(vy1, vy2), std::max(vx1, vx2), std::max(vy1, vy2),
-                     std::vector<uint8_t>(static_cast<size_t>(w) * h, 0)};
+        idealline ref{w, h, std::min(vx1, vx2), std::min(vy1, vy2), std::max(vx1, vx2), std::max(vy1, vy2),
+                      std::vector<uint8_t>(static_cast<size_t>(w) * h, 0)};
         plat::grview(ref.vx1, ref.vy1, ref.vx2, ref.vy2);
         for (int k = 0; k < 200; ++k) {
-            const double x1 = coord(w), y1 = coord(h);
+            const long x1 = coord(w), y1 = coord(h);
             // Short lines as the curve and the crosses draw, and long ones.
             const bool shortline = k % 2 == 0;
-            const double x2 = shortline ? x1 + static_cast<int>(rnd() % 21) - 10 : coord(w);
-            const double y2 = shortline ? y1 + static_cast<int>(rnd() % 21) - 10 : coord(h);
+            const long x2 = shortline ? x1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(w);
+            const long y2 = shortline ? y1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(h);
             const int color = static_cast<int>(rnd() % 16);
             const int pattern = k % 3 == 0 ? 0xFFFF : static_cast<int>(rnd() & 0xFFFF);
-            ref.bx0 = ref.by0 = 1L << 30;
-            ref.bx1 = ref.by1 = -(1L << 30);
             plat::detail::grtakechanged();
-            plat::grline(x1, y1, x2, y2, color, pattern);
+            plat::grline(x1 / 4.0, y1 / 4.0, x2 / 4.0, y2 / 4.0, color, pattern);
             ref.line(x1, y1, x2, y2, color, pattern);
             const auto marks = plat::detail::grtakechanged();
-            const std::string what = "line " + std::to_string(x1) + "," + std::to_string(y1) + " - " +
-                                     std::to_string(x2) + "," + std::to_string(y2) + " pattern " +
-                                     std::to_string(pattern);
+            const std::string what = "line " + std::to_string(x1 / 4.0) + "," + std::to_string(y1 / 4.0) +
+                                     " - " + std::to_string(x2 / 4.0) + "," + std::to_string(y2 / 4.0) +
+                                     " pattern " + std::to_string(pattern);
+            ASSERT_TRUE(ref.consistent) << what;
             if (ref.bx1 < ref.bx0) {
                 ASSERT_TRUE(marks.empty()) << what;
             } else {
