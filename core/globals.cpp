@@ -1,7 +1,7 @@
 // Definitions of the program-wide variables and their start-up values.
 #include "core/globals.h"
 
-int16_t linktype, linkstate, linkerror, retrycount, comfileno, outfileno, tmpfileno;
+int16_t linktype, linkstate, linkerror, linksilent, retrycount, comfileno, outfileno, tmpfileno;
 int16_t comport, baudrate, databits, stopbits, parity, xonxoff, serialreadmode, readmode;
 int16_t gpibdevice;
 std::string gpibname;
@@ -97,6 +97,7 @@ void setdefaults()
     linktype = 1;
     linkstate = 2;
     linkerror = 0;
+    linksilent = 0;
     retrycount = 3;
     comfileno = 1;
     outfileno = 2;

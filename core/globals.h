@@ -12,6 +12,7 @@
 extern int16_t linktype;        // 1 RS-232-C, 2 IEEE-488, 3 HP-IB (never opens), 4 to be defined
 extern int16_t linkstate;       // 0 communications OK, 1 open but not verified, 2 not open or lost
 extern int16_t linkerror;       // set by a failed link or file step; callers test it right after
+extern int16_t linksilent;      // 1 after a serial read got no reply on an open line, 0 after a reply
 extern int16_t retrycount;      // sends of one command to a silent serial line
 extern int16_t comfileno;       // file number of the serial channel
 extern int16_t outfileno;       // file number of data files and printer output

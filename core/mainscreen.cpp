@@ -67,6 +67,17 @@ std::string blanks(size_t n)
 // by the panel's own gain read); the main screen then says so as the poll does.
 bool linklost = false;
 
+// Whether the panel must say that the instrument does not answer: the serial
+// line is open and was verified, but its last read got no reply.
+bool instrumentsilent()
+{
+    return linkstate == 0 && linktype == 1 && linksilent != 0;
+}
+
+// What row 7 of the panel shows now, so that the poll redraws the panel only
+// when the instrument falls silent or answers again.
+bool silentdrawn = false;
+
 void drawpanellines()
 {
     drawcadre(4, 14, 5, 75, 15, 3, 1);
@@ -78,15 +89,17 @@ void drawpanellines()
     const std::string channels = textcha(0);
     if (before == 0 && linkstate != 0)
         linklost = true;
-    if (linkstate == 0) {
+    const std::string name = linkname[linktype >= 0 && linktype <= 10 ? linktype : 0];
+    silentdrawn = instrumentsilent();
+    if (silentdrawn) {
+        color(4, 3);
+        writeat(7, 13, "Instrument does not answer  [" + name + "]");
+    } else if (linkstate == 0) {
         color(0, 3);
-        writeat(7, 13,
-                "Communications OK  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] + "]");
+        writeat(7, 13, "Communications OK  [" + name + "]");
     } else {
         color(4, 3);
-        writeat(7, 13,
-                "Communications not open  [" + linkname[linktype >= 0 && linktype <= 10 ? linktype : 0] +
-                    "]");
+        writeat(7, 13, "Communications not open  [" + name + "]");
     }
     color(0, 3);
     writeat(8, 13, channels);
@@ -109,15 +122,21 @@ void drawpanellines()
     }
 }
 
-// Why there is no link (the device and what refused it), on the free bottom
-// row in the panel's colours, for as long as the link does not work.
+// Why there is no link (the device and what refused it), or where the
+// instrument does not answer (the port and its line settings), on the free
+// bottom row in the panel's colours, for as long as that lasts; blank else.
 void drawlinkreason()
 {
-    if (linkstate == 0)
+    std::string why;
+    if (linkstate != 0)
+        why = linkreason();
+    else if (instrumentsilent())
+        why = serialsettings() + " : no answer from the instrument";
+    if (why.empty()) {
+        color(-1, 1);
+        writeat(24, 2, blanks(78));
         return;
-    std::string why = linkreason();
-    if (why.empty())
-        return;
+    }
     why = why.substr(0, 76);
     color(0, 3);
     writeat(24, 2, blanks(78));
@@ -273,6 +292,10 @@ int idleloop()
             trsmode = mode;
             return drawpanel;
         }
+        // A silent instrument is polled on at the same pace, so that the
+        // panel comes back by itself once it answers again.
+        if (instrumentsilent() != silentdrawn)
+            return drawpanel;
         t0 = plat::monotime();
     }
 }

@@ -63,6 +63,16 @@ std::string comopentext()
            "," + std::to_string(stopbits) + ",LF,OP1000";
 }
 
+std::string serialsettings()
+{
+    procname = "serialsettings";
+    const std::string device =
+        comport >= 1 && comport <= 4 ? comportpath[comport] : "COM" + std::to_string(comport);
+    const char letter = parity == 1 ? 'E' : parity == 2 ? 'O' : 'N';
+    return device + " " + std::to_string(baudrate) + " " + std::to_string(databits) + letter +
+           std::to_string(stopbits);
+}
+
 std::string linkreason()
 {
     if (linktype == 1)
@@ -222,6 +232,10 @@ void readserial(const std::string& command, std::string& reply)
             break;
     }
     tracelink('<', reply);
+    // Every attempt went by without a whole line on a line that is still
+    // there: the instrument does not answer (switched off, cable pulled).
+    if (linkerror == 0)
+        linksilent = complete ? 0 : 1;
     if (complete && keepcrlf == 0)
         reply = reply.substr(0, reply.find('\r'));
 }

@@ -32,6 +32,10 @@ int waitlinkorkey(int timeout_ms);
 // The serial open text of the current settings, "COM1:9600,N,8,1,LF,OP1000".
 std::string comopentext();
 
+// The serial port in use and its line settings, "/dev/ttyS0 9600 8N1"
+// (device, baud, data bits, parity N/E/O, stop bits).
+std::string serialsettings();
+
 // Why the last open, find or transfer of the current link kind failed, in
 // words ("permission denied on /dev/ttyS0 (is the user in the dialout
 // group?)"); empty after a successful open, and for the kinds without a
