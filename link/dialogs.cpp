@@ -73,16 +73,21 @@ std::string rightalign(int32_t v, size_t width)
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
-// Why the port or device did not open, on row 22 below the dialog while the
-// message box waits (the dialog's restore takes it away again).
+// A line on row 22 below the dialog while the message box waits (the
+// dialog's restore takes it away again).
+void showbelow(const std::string& text)
+{
+    if (text.empty())
+        return;
+    const std::string line = " " + text.substr(0, 76) + " ";
+    color(15, 4);
+    writeat(22, centrecol(80, static_cast<int>(line.size())), line);
+}
+
+// Why the port or device did not open.
 void showreason()
 {
-    std::string why = linkreason();
-    if (why.empty())
-        return;
-    why = " " + why.substr(0, 76) + " ";
-    color(15, 4);
-    writeat(22, centrecol(80, static_cast<int>(why.size())), why);
+    showbelow(linkreason());
 }
 
 // Reopens the link with the settings now in effect and tests it.
@@ -94,6 +99,9 @@ void reopen()
         errormessage("Communication port not open", 0);
         linkstate = 2;
     } else if (testcom() != 0) {
+        // An open serial line with nobody answering on it: where that is.
+        if (linktype == 1 && linksilent != 0)
+            showbelow(serialsettings() + " : no answer from the instrument");
         errormessage("Communication with QMX7300 not established", 0);
         linkstate = 1;
     } else {

@@ -210,6 +210,9 @@ TEST_F(Dialogs, SerialOkWithASilentInstrument)
     comportpath[1] = inst.path();
     upto(commrs232, {keyenter});
     EXPECT_NE(plat::vidtext(12).find("Communication with QMX7300 not established"), std::string::npos);
+    EXPECT_NE(plat::vidtext(22).find(" " + inst.path() + " 9600 8N1 : no answer from the instrument "),
+              std::string::npos)
+        << plat::vidtext(22);
     EXPECT_EQ(inst.commands(), (std::vector<std::string>{"STB,1", "STB,1"}));
 }
 
