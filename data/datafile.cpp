@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -25,6 +28,7 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "instrument/channel.h"
+#include "instrument/fastmode.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -126,18 +130,65 @@ bool writeall(int fd, const std::string& text)
     return true;
 }
 
-// Creates a new file in dir, ".<name>.<number>.tmp" (hidden from the
-// listing), that no one else can have made or planted: a link of that name
-// is never followed. Its path, or empty with errno set.
-std::string createtemp(const std::string& dir, const std::string& name, int& fd)
+// The time the program started (its static initialisation): a temporary
+// file of a save older than this was left by an earlier run.
+const std::time_t programstart = std::time(nullptr);
+
+// A hidden name beside the file `name` in dir, ".<name>.<number>.tmp", not
+// shown by the listing; the number differs from call to call.
+std::string tempname(const std::string& dir, const std::string& name)
 {
     static unsigned counter = 0;
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const unsigned long tag =
+        (static_cast<unsigned long>(ts.tv_nsec) << 8) ^ (static_cast<unsigned long>(::getpid()) << 20) ^ ++counter;
+    return dir + "." + name + "." + std::to_string(tag % 0xFFFFFFFFul) + ".tmp";
+}
+
+// True when entry is a temporary file name of a save of `name`.
+bool istempof(const char* entry, const std::string& name)
+{
+    const size_t n = std::strlen(entry);
+    if (n < name.size() + 7 || entry[0] != '.' || std::strncmp(entry + 1, name.c_str(), name.size()) != 0 ||
+        entry[name.size() + 1] != '.' || std::strcmp(entry + n - 4, ".tmp") != 0)
+        return false;
+    const char* p = entry + name.size() + 2;
+    const char* const end = entry + n - 4;
+    if (p == end)
+        return false;
+    for (; p < end; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// Removes the temporary files of saves of `name` in dir that a save killed
+// in an earlier run left: plain files of this user, last written before the
+// program started (a save running now in another instance writes its own).
+void dropstale(const std::string& dir, const std::string& name)
+{
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        if (!istempof(e->d_name, name))
+            continue;
+        const std::string path = dir + e->d_name;
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_mtime < programstart)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+// A new file named tmp in dir, that no one else can have made or planted: a
+// link of that name is never followed. Its path, or empty with errno set.
+std::string createnamed(const std::string& dir, const std::string& name, int& fd)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec ts{};
-        ::clock_gettime(CLOCK_REALTIME, &ts);
-        const unsigned long tag =
-            (static_cast<unsigned long>(ts.tv_nsec) << 8) ^ (static_cast<unsigned long>(::getpid()) << 20) ^ ++counter;
-        const std::string tmp = dir + "." + name + "." + std::to_string(tag % 0xFFFFFFFFul) + ".tmp";
+        const std::string tmp = tempname(dir, name);
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
             return tmp;
@@ -146,6 +197,108 @@ std::string createtemp(const std::string& dir, const std::string& name, int& fd)
     }
     errno = EEXIST;
     return std::string();
+}
+
+// Gives the unnamed file fd a hidden name beside `name` in dir; the name, or
+// empty with errno set. The kernel links an open file by its descriptor for
+// those who may read any file, everyone else through /proc.
+std::string linkunnamed(int fd, const std::string& dir, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string tmp = tempname(dir, name);
+        if (::linkat(fd, "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH) == 0 ||
+            (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0))
+            return tmp;
+        if (errno != EEXIST)
+            return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+// A new file beside the one it is to replace: its descriptor, and the
+// hidden name it was made under (empty while it has none).
+struct newfile {
+    int fd = -1;
+    std::string tmp;
+};
+
+// Makes the new file for a save of `name` in dir (empty or ending in "/").
+// It has no name while it is written (O_TMPFILE), so that a save killed
+// meanwhile leaves nothing behind; where the file system cannot make such
+// files it gets a hidden name, and those an earlier run left are removed
+// first. 0, or the errno of the failure.
+int createbeside(const std::string& dir, const std::string& name, newfile& f)
+{
+    f.tmp.clear();
+    f.fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (f.fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR)
+        return errno;
+    dropstale(dir, name);
+    f.tmp = createnamed(dir, name, f.fd);
+    return f.tmp.empty() ? errno : 0;
+}
+
+// Gives up the new file: nothing of it stays.
+void dropnew(newfile& f)
+{
+    ::close(f.fd);
+    if (!f.tmp.empty())
+        ::unlink(f.tmp.c_str());
+    f.fd = -1;
+    f.tmp.clear();
+}
+
+// Writes text into the new file, with the mode bits of the file replaced
+// (mode -1 for none), flushes it to disk and only then renames it over
+// `name` in dir, so that the old file stays whole until the new one is
+// complete; a link of that name is replaced, never written through. 0, or
+// the errno of the failure, the new file then gone.
+int replaceatomically(newfile& f, const std::string& dir, const std::string& name, const std::string& text, int mode)
+{
+    for (;;) {
+        if (mode >= 0)
+            ::fchmod(f.fd, static_cast<mode_t>(mode));
+        int err = writeall(f.fd, text) && ::fsync(f.fd) == 0 ? 0 : errno;
+        if (err == 0 && f.tmp.empty()) {
+            f.tmp = linkunnamed(f.fd, dir, name);
+            if (f.tmp.empty() && (errno == ENOENT || errno == EPERM)) {
+                // No way to link it here (no /proc, or a file system without
+                // links): written again under a hidden name.
+                dropnew(f);
+                dropstale(dir, name);
+                f.tmp = createnamed(dir, name, f.fd);
+                if (f.tmp.empty())
+                    return errno;
+                continue;
+            }
+            if (f.tmp.empty())
+                err = errno;
+        }
+        if (::close(f.fd) != 0 && err == 0)
+            err = errno;
+        f.fd = -1;
+        if (err == 0 && ::rename(f.tmp.c_str(), (dir + name).c_str()) != 0)
+            err = errno;
+        if (err != 0) {
+            if (!f.tmp.empty())
+                ::unlink(f.tmp.c_str());
+            f.tmp.clear();
+            return err;
+        }
+        break;
+    }
+    f.tmp.clear();
+    // The new name in the folder is on disk too.
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
 }
 
 std::string failreason(int e)
@@ -161,32 +314,72 @@ std::string failreason(int e)
     }
 }
 
+// v in exactly `width` columns, right-aligned, in the exponent form with as
+// many significant digits as fit ("1.234568E+12", "-1.2346E+10"): a value
+// too wide for its field as a whole number, which would move the columns
+// the loader reads. A value beyond the range of a double stands as the
+// largest of its sign, one that is no number as 0, so that the file loads.
+std::string exponentfield(double v, size_t width)
+{
+    if (std::isnan(v))
+        v = 0;
+    else if (std::isinf(v))
+        v = std::copysign(DBL_MAX, v);
+    char buf[64];
+    for (int digits = static_cast<int>(width); digits >= 1; --digits) {
+        int n = std::snprintf(buf, sizeof buf, "%.*E", digits - 1, v);
+        if (n < 0 || static_cast<size_t>(n) > width)
+            continue;
+        if (!std::isfinite(std::strtod(buf, nullptr))) {
+            // Rounded up past the largest double: one digit more, cut.
+            n = std::snprintf(buf, sizeof buf, "%.*E", digits, v);
+            char* const e = std::strchr(buf, 'E');
+            std::memmove(e - 1, e, std::strlen(e) + 1);
+            if (e[-2] == '.')
+                std::memmove(e - 2, e - 1, std::strlen(e - 1) + 1);
+            n = static_cast<int>(std::strlen(buf));
+        }
+        return std::string(width - static_cast<size_t>(n), ' ') + buf;
+    }
+    return std::string(width, ' ');
+}
+
+// v rounded to a whole number into the field of templ (blanks, then its
+// positions), or in the exponent form where it does not fit.
+void putnumber(std::string& out, std::string_view templ, double v)
+{
+    if (std::isfinite(v)) {
+        const size_t from = out.size();
+        out += usingtext(templ, v);
+        if (out.size() - from == templ.size())
+            return;
+        out.resize(from);
+    }
+    const size_t width = templ.size() - templ.find('#');
+    out.append(templ.size() - width, ' ');
+    out += exponentfield(v, width);
+}
+
 // One data line: index, abscissa, then the present channels' individual and
-// cumulated values less the drift, each followed by its marker. False when a
-// number is wider than its column: it would shift the columns the loader
-// reads, and the file could not be read back.
-bool dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double fb)
+// cumulated values less the drift, each followed by its marker.
+void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double fb)
 {
     const size_t k = static_cast<size_t>(i);
     const double d = i > 0 ? abscissa[k] - abscissa[k - 1] : 0.0;
     const double d0 = i > 0 ? abscissa[k] - abscissa[0] : 0.0;
-    const size_t from = out.size();
     out += usingtext(" #####)", i);
-    out += usingtext(" ##########", abscissa[k]);
+    putnumber(out, " ##########", abscissa[k]);
     if (cha) {
-        out += usingtext("   ############", chana[k][1] - fa * d);
-        out += usingtext("   ############", chana[k][2] - fa * d0);
+        putnumber(out, "   ############", chana[k][1] - driftterm(fa, d));
+        putnumber(out, "   ############", chana[k][2] - driftterm(fa, d0));
         out += flaga[k] == '!' ? '!' : ' ';
     }
     if (chb) {
-        out += usingtext("  ############", chanb[k][1] - fb * d);
-        out += usingtext("   ############", chanb[k][2] - fb * d0);
+        putnumber(out, "  ############", chanb[k][1] - driftterm(fb, d));
+        putnumber(out, "   ############", chanb[k][2] - driftterm(fb, d0));
         out += flagb[k] == '!' ? '!' : ' ';
     }
-    const size_t width = 18 + (cha ? 31 : 0) + (chb ? 30 : 0);
-    const bool fits = out.size() - from == width;
     out += "\r\n";
-    return fits;
 }
 
 // ---- loading: the file line by line ----
@@ -280,7 +473,8 @@ bool readline()
 }
 
 // The number right-aligned in columns from..to (1-based) of line; false when
-// the line ends before `to` or the field holds anything but one number.
+// the line ends before `to`, the field holds anything but one number, or
+// the number is beyond the range of a double.
 bool fieldnum(const std::string& line, size_t from, size_t to, double& value)
 {
     if (line.size() < to)
@@ -320,8 +514,13 @@ bool fieldnum(const std::string& line, size_t from, size_t to, double& value)
     }
     if (p != e)
         return false;
-    value = textnum(std::string_view(start, static_cast<size_t>(e - start)));
-    return true;
+    // A number beyond the range of a double is no value of the data set.
+    char buf[linecap + 1];
+    const size_t n = std::min(static_cast<size_t>(e - start), linecap);
+    std::memcpy(buf, start, n);
+    buf[n] = '\0';
+    value = std::strtod(buf, nullptr);
+    return std::isfinite(value);
 }
 
 // The point marker at column col: "!" or a blank; a line that ends before it
@@ -346,20 +545,105 @@ void releasenew()
     std::vector<char>().swap(newflagb);
 }
 
-// One channel's block of a data line, individual value at from..from+11 and
-// cumulated at from+15..from+26, marker at from+27: stored with the drift
-// added back.
-bool readblock(const std::string& line, size_t from, double f, double d, double d0,
-               std::vector<std::array<double, 3>>& chan, std::vector<char>& flag)
+// The numbers and markers of one data line as the file has them.
+struct pointline {
+    double x = 0;
+    double a[2] = {0, 0}, b[2] = {0, 0};  // individual, cumulated
+    char ma = ' ', mb = ' ';
+};
+
+// One channel's block at its columns: individual value at from..from+11,
+// cumulated at from+15..from+26, marker at from+27.
+bool blockat(const std::string& line, size_t from, double* v, char& mark)
 {
-    double ind = 0, cum = 0;
-    char mark = ' ';
-    if (!fieldnum(line, from, from + 11, ind) || !fieldnum(line, from + 15, from + 26, cum) ||
-        !fieldmark(line, from + 27, mark))
+    return fieldnum(line, from, from + 11, v[0]) && fieldnum(line, from + 15, from + 26, v[1]) &&
+           fieldmark(line, from + 27, mark);
+}
+
+// A data line read at the columns the program writes.
+bool columnsline(const std::string& line, bool cha, bool chb, pointline& p)
+{
+    return fieldnum(line, colabs, colabsend, p.x) && (!cha || blockat(line, colabsend + 4, p.a, p.ma)) &&
+           (!chb || blockat(line, (cha ? blockb_witha : blockb_alone) + 2, p.b, p.mb));
+}
+
+// A number field of a line read by its blank-separated fields, a "%" before
+// it allowed.
+bool wordnum(std::string_view word, double& v)
+{
+    if (!word.empty() && word[0] == '%')
+        word.remove_prefix(1);
+    const std::string s(word);
+    return fieldnum(s, 1, s.size(), v);
+}
+
+// A data line read by its blank-separated fields, for lines whose numbers do
+// not stand in their columns: earlier versions wrote a value too wide for
+// its field whole after a "%", which moved the rest of the line. "<index>)",
+// the abscissa, then per present channel its individual and cumulated
+// values, the marker "!" right after the cumulated one.
+bool wordsline(const std::string& line, bool cha, bool chb, pointline& p)
+{
+    std::string_view word[6];
+    const size_t want = 2 + (cha ? 2 : 0) + (chb ? 2 : 0);
+    size_t count = 0;
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (count == want)
+            return false;
+        word[count++] = std::string_view(line).substr(at, end - at);
+        at = end;
+    }
+    if (count != want || word[0].size() < 2 || word[0].back() != ')' ||
+        word[0].find_first_not_of("0123456789") != word[0].size() - 1 || !wordnum(word[1], p.x))
         return false;
-    chan.push_back({0.0, ind + f * d, cum + f * d0});
-    flag.push_back(mark);
-    return true;
+    size_t w = 2;
+    const auto block = [&](double* v, char& mark) {
+        std::string_view cum = word[w + 1];
+        mark = !cum.empty() && cum.back() == '!' ? '!' : ' ';
+        if (mark == '!')
+            cum.remove_suffix(1);
+        const bool ok = wordnum(word[w], v[0]) && wordnum(cum, v[1]);
+        w += 2;
+        return ok;
+    };
+    return (!cha || block(p.a, p.ma)) && (!chb || block(p.b, p.mb));
+}
+
+// Textnum's reading of text (leading blanks skipped, the longest number at
+// its start, 0 when there is none); false when that number is beyond the
+// range of a double, which textnum would read as 0.
+bool filenum(std::string_view text, double& value)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && text[i] == ' ')
+        ++i;
+    std::string num;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        num += text[i++];
+    bool digits = false;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+        num += text[i];
+    if (i < n && text[i] == '.')
+        for (num += text[i++]; i < n && text[i] >= '0' && text[i] <= '9'; ++i, digits = true)
+            num += text[i];
+    value = 0;
+    if (!digits)
+        return true;
+    if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+        size_t j = i + 1;
+        std::string e = "e";
+        if (j < n && (text[j] == '+' || text[j] == '-'))
+            e += text[j++];
+        const size_t first = j;
+        for (; j < n && text[j] >= '0' && text[j] <= '9'; ++j)
+            e += text[j];
+        if (j > first)
+            num += e;
+    }
+    value = std::strtod(num.c_str(), nullptr);
+    return std::isfinite(value);
 }
 
 }  // namespace
@@ -409,14 +693,11 @@ int savedata()
         return -3;
     }
     const std::string dir = path.substr(0, path.rfind('/') + 1);
-    int fd = -1;
-    const std::string tmp = createtemp(dir, name, fd);
-    if (tmp.empty()) {
+    newfile nf;
+    if (createbeside(dir, name, nf) != 0) {
         errormessage(pathmessage("Can not open file ", path, ""), 0);
         return -3;
     }
-    if (exists && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
     progressbox("Saving in progess");
 
     // The header lines as the file carries them; memory takes them only
@@ -432,8 +713,7 @@ int savedata()
     if (chb)
         h[4] += textcha(4);
     procname = "savedata";
-    const double fa = abscissakind == 1 ? drift[1] / 1000 : drift[1];
-    const double fb = abscissakind == 1 ? drift[2] / 1000 : drift[2];
+    const double fa = drift[1] / driftdivisor(abscissakind), fb = drift[2] / driftdivisor(abscissakind);
     if (abscissakind == 1)
         putat(h[9], 14, abscissaus == 1 ? " us" : " ms");
     else if (abscissakind == 2)
@@ -450,47 +730,24 @@ int savedata()
                                   static_cast<int64_t>(flagb.size()) - 1});
 
     std::string out;
-    bool fits = true;
-    bool built = guard([&] {
+    const bool built = guard([&] {
         out.reserve(static_cast<size_t>(last + 1) * 81 + 1024);
         for (int i = 1; i <= 7; ++i)
             out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
         for (int i = 8; i <= 10; ++i)
             out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") + "\r\n";
-        for (int32_t i = 0; i <= last && fits; ++i)
-            fits = dataline(out, i, cha, chb, fa, fb);
+        for (int32_t i = 0; i <= last; ++i)
+            dataline(out, i, cha, chb, fa, fb);
         out += "END\r\n";
     });
-    if (built && !fits) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        errormessage(pathmessage("Can not write file ", path, " : value too wide"), 0);
-        return -3;
-    }
     int err = ENOMEM;
-    bool saved = built && writeall(fd, out);
-    if (saved && ::fsync(fd) != 0)
-        saved = false;
-    if (!saved)
-        err = errno;
-    if (::close(fd) != 0 && saved) {
-        saved = false;
-        err = errno;
-    }
-    if (saved && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        saved = false;
-        err = errno;
-    }
-    if (!saved) {
-        ::unlink(tmp.c_str());
+    if (!built)
+        dropnew(nf);
+    else
+        err = replaceatomically(nf, dir, name, out, exists && S_ISREG(old.st_mode) ? old.st_mode & 07777 : -1);
+    if (err != 0) {
         errormessage(pathmessage("Can not write file ", path, " : " + failreason(err)), 0);
         return -3;
-    }
-    // The new name in the folder is on disk too.
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
 
     for (int i = 1; i <= 4; ++i)
@@ -561,9 +818,29 @@ int loaddata()
     const int16_t newkind =
         kind.find("ENCODER") != std::string::npos || kind.find("TRIGGER") != std::string::npos ? 2 : 1;
 
+    // Drift rates from column 43 of lines 3 and 4; a rate beyond the range
+    // of a double makes the file damaged. A file of microsecond abscissae
+    // (time data, unit " us" in line 9) shows its rates per second, 1000
+    // times the rate per millisecond the program keeps for it; positions
+    // and trigger numbers have theirs per pulse whatever line 9 says.
+    const bool usfile = newkind == 1 && mid(fileline[9], 14, 3) == " us";
+    std::array<double, 3> newdrift = {0.0, 0.0, 0.0};
+    if (damaged == 0 && cha && !filenum(mid(fileline[3], 42, std::string::npos), newdrift[1]))
+        damaged = 3;
+    if (damaged == 0 && chb && !filenum(mid(fileline[4], 42, std::string::npos), newdrift[2]))
+        damaged = 4;
+    if (usfile) {
+        newdrift[1] /= 1000;
+        newdrift[2] /= 1000;
+    }
+    const double fa = newdrift[1] / driftdivisor(newkind), fb = newdrift[2] / driftdivisor(newkind);
+
     // The fast-mode line: "CMS,<repetitions>,<increment>,<0|1> per.: <period>[ms] Arra."
+    // Its settings are taken only as the fast-mode dialog could have made
+    // them; otherwise those in force stay, and the operator is told.
     const std::string& l7 = fileline[7];
     const bool cms = l7.find("CMS") != std::string::npos;
+    bool fastok = true;
     float newrep = fastrepetitive, newinc = fastincrement, newperiod = fastperiod;
     std::string newtime = timemode;
     int16_t newarranged = arranged;
@@ -575,55 +852,56 @@ int loaddata()
             damaged = 7;
         } else {
             const std::string_view s(l7);
-            newrep = static_cast<float>(textnum(s.substr(c1 + 1)));
-            newinc = static_cast<float>(textnum(s.substr(c2 + 1)));
-            newtime = textnum(s.substr(c3 + 1)) != 0 ? "IFT" : "SSY";
-            // The period follows ":" after the blank of its sign.
-            newperiod = static_cast<float>(textnum(s.substr(p + 1)) * 1000);
+            double reps = 0, inc = 0, ref = 0, ms = 0;
+            // The period follows ":" after the blank of its sign, in ms; the
+            // dialog keeps it in whole microseconds.
+            fastok = filenum(s.substr(c1 + 1), reps) && filenum(s.substr(c2 + 1), inc) &&
+                     filenum(s.substr(c3 + 1), ref) && filenum(s.substr(p + 1), ms) &&
+                     fastsettingsok(reps, std::nearbyint(ms * 1000), inc);
+            if (fastok) {
+                newrep = static_cast<float>(reps);
+                newinc = static_cast<float>(inc);
+                newtime = ref != 0 ? "IFT" : "SSY";
+                newperiod = static_cast<float>(std::nearbyint(ms * 1000));
+            }
             newarranged = l7.find("Not") != std::string::npos ? 0 : 1;
         }
     }
 
-    // Drift rates from column 43 of lines 3 and 4. A file of microsecond
-    // abscissae (unit " us" in line 9) shows its rates per second, which is
-    // 1000 times the rate per millisecond the program keeps for it.
-    const bool usfile = mid(fileline[9], 14, 3) == " us";
-    std::array<double, 3> newdrift = {0.0, 0.0, 0.0};
-    if (cha)
-        newdrift[1] = textnum(mid(fileline[3], 42, std::string::npos));
-    if (chb)
-        newdrift[2] = textnum(mid(fileline[4], 42, std::string::npos));
-    if (usfile) {
-        newdrift[1] /= 1000;
-        newdrift[2] /= 1000;
-    }
-    const double fa = newkind == 1 || usfile || (cms && trsmode == 2 && newrep > 1) ? newdrift[1] / 1000 : newdrift[1];
-    const double fb = newkind == 1 || usfile || (cms && trsmode == 2 && newrep > 1) ? newdrift[2] / 1000 : newdrift[2];
-
-    // The data lines, up to "END", the end of the file or point 5200.
+    // The data lines, up to "END", the end of the file or point 5200. A line
+    // is read at its columns, else by its fields; a value that is no number
+    // a double holds, with the drift added back, makes the file damaged.
     releasenew();
     int32_t count = -1;
     // A fault here can only be memory running out.
     const bool ok = damaged != 0 || guard([&] {
         newabscissa.reserve(1024);
-        const size_t colb = cha ? blockb_witha : blockb_alone;
         int filelineno = 10;
+        pointline pt;
         while (count < lastpoint && readline()) {
             ++filelineno;
             if (rline.find("END") != std::string::npos)
                 break;
-            double x = 0;
-            if (rlong || rcontrol || !fieldnum(rline, colabs, colabsend, x)) {
+            if (rlong || rcontrol || !(columnsline(rline, cha, chb, pt) || wordsline(rline, cha, chb, pt))) {
                 damaged = filelineno;
                 return;
             }
-            const double d = count >= 0 ? x - newabscissa.back() : 0.0;
-            const double d0 = count >= 0 ? x - newabscissa.front() : 0.0;
-            newabscissa.push_back(x);
-            if ((cha && !readblock(rline, colabsend + 4, fa, d, d0, newchana, newflaga)) ||
-                (chb && !readblock(rline, colb + 2, fb, d, d0, newchanb, newflagb))) {
+            const double d = count >= 0 ? pt.x - newabscissa.back() : 0.0;
+            const double d0 = count >= 0 ? pt.x - newabscissa.front() : 0.0;
+            const std::array<double, 3> va = {0.0, pt.a[0] + driftterm(fa, d), pt.a[1] + driftterm(fa, d0)};
+            const std::array<double, 3> vb = {0.0, pt.b[0] + driftterm(fb, d), pt.b[1] + driftterm(fb, d0)};
+            if (!std::isfinite(va[1]) || !std::isfinite(va[2]) || !std::isfinite(vb[1]) || !std::isfinite(vb[2])) {
                 damaged = filelineno;
                 return;
+            }
+            newabscissa.push_back(pt.x);
+            if (cha) {
+                newchana.push_back(va);
+                newflaga.push_back(pt.ma);
+            }
+            if (chb) {
+                newchanb.push_back(vb);
+                newflagb.push_back(pt.mb);
             }
             ++count;
         }
@@ -677,7 +955,7 @@ int loaddata()
     if (label == "    time" || label == "position" || label == " trigger")
         putat(header[8], 10, label);
     abscissakind = newkind;
-    abscissaus = newkind == 1 && usfile ? 1 : 0;
+    abscissaus = usfile ? 1 : 0;
     if (cms) {
         fastrepetitive = newrep;
         fastincrement = newinc;
@@ -690,5 +968,17 @@ int loaddata()
     datanotsaved = 0;
     donebox(name, "loaded");
     datatitle = name;
+    if (!fastok)
+        errormessage("Fast mode settings of the file not valid : kept", 0);
     return 0;
+}
+
+double driftdivisor(int16_t kind)
+{
+    return kind == 2 ? 1.0 : 1000.0;
+}
+
+double driftterm(double perunit, double dx)
+{
+    return perunit == 0 ? 0.0 : perunit * dx;
 }

@@ -2,6 +2,7 @@
 // of code page 437 lines ended by CR LF, laid out as a table for people and
 // read back at fixed columns.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Saves the data set as datadir + datafilename. 0 saved, -1 invalid name,
@@ -21,3 +22,15 @@ bool datanamerule(std::string& name);
 
 // datadir + name, with the "/" between them when datadir lacks it.
 std::string datapath(const std::string& name);
+
+// What a drift rate of a data set whose abscissa is of kind `kind`
+// (abscissakind) is divided by to give its correction per abscissa unit:
+// 1000 for time data, whose rates are kept per 1000 units (per second for
+// ms data, per ms for us data), 1 for positions and trigger numbers (per
+// pulse or trigger). The one rule of the loader, the save, the table and
+// the graph.
+double driftdivisor(int16_t kind);
+
+// The drift correction of `perunit` (a rate over its divisor) across an
+// abscissa difference dx: perunit x dx, and 0 for no drift whatever dx is.
+double driftterm(double perunit, double dx);

@@ -8,6 +8,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/datafile.h"
 #include "instrument/channel.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
@@ -34,7 +35,7 @@ std::string fitrow(std::string s)
 // The drift rate of channel ch per abscissa unit.
 double driftrate(int ch)
 {
-    return abscissakind == 2 ? drift[ch] : drift[ch] / 1000.0;
+    return drift[ch] / driftdivisor(abscissakind);
 }
 
 // A point's value, 0 where the arrays hold fewer points than pointcount.
@@ -65,9 +66,9 @@ std::string channeltext(const std::vector<std::array<double, 3>>& chan, const st
     }
     const double rate = driftrate(ch);
     std::string t = gap;
-    t += usingtext("############", cellvalue(chan, i, 1) - rate * step);
+    t += usingtext("############", cellvalue(chan, i, 1) - driftterm(rate, step));
     t += "   ";
-    t += usingtext("############", cellvalue(chan, i, 2) - rate * since0);
+    t += usingtext("############", cellvalue(chan, i, 2) - driftterm(rate, since0));
     t += flagof(flag, i);
     return t;
 }

@@ -12,6 +12,7 @@
 #include "acquisition/readback.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/datafile.h"
 #include "graph/gfx.h"
 #include "graph/marker.h"
 #include "platform/clock.h"
@@ -126,9 +127,7 @@ void inputcurve()
         return;
     }
     const int ch = curvesel <= 2 ? 1 : 2;
-    plotdrift = drift[ch];
-    if (abscissakind != 2)
-        plotdrift /= 1000;
+    plotdrift = drift[ch] / driftdivisor(abscissakind);
     const auto& v = ch == 1 ? chana : chanb;
     const bool cumulated = curvesel == 2 || curvesel == 4;
     const double d = plotdrift;

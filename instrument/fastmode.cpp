@@ -55,12 +55,31 @@ std::string editable(float v)
     return s;
 }
 
-bool inrange(float reps)
+// The largest value a field of `digits` digits holds, as the single
+// precision value it becomes (nine nines are 1E+09).
+double fieldmax(size_t digits)
+{
+    return static_cast<float>(std::pow(10.0, static_cast<double>(digits)) - 1);
+}
+
+bool whole(double v)
+{
+    return std::isfinite(v) && v == std::floor(v);
+}
+
+}  // namespace
+
+bool fastrepsok(double reps)
 {
     return reps >= 1 && reps <= 65536;
 }
 
-}  // namespace
+bool fastsettingsok(double reps, double period, double increment)
+{
+    return whole(reps) && whole(period) && whole(increment) && fastrepsok(reps) && reps <= fieldmax(fastrepdigits) &&
+           period >= 0 && period <= fieldmax(fastperioddigits) && increment >= 0 &&
+           increment <= fieldmax(fastincdigits);
+}
 
 void fastmode()
 {
@@ -114,7 +133,7 @@ void fastmode()
     bool firstkey[4] = {false, true, true, true};
     std::string digits;
     float* const setting[4] = {nullptr, &fastrepetitive, &fastperiod, &fastincrement};
-    const size_t maxdigits[4] = {0, 5, 9, 7};
+    const size_t maxdigits[4] = {0, fastrepdigits, fastperioddigits, fastincdigits};
 
     auto rangecheck = [&] {
         errormessage("This value must be between 1 and 65536", 2);
@@ -139,7 +158,7 @@ void fastmode()
         writeat(20, 38, "< Cancel >");
     };
 
-    if (!inrange(fastrepetitive))
+    if (!fastrepsok(fastrepetitive))
         rangecheck();
     draw();
     for (;;) {
@@ -153,7 +172,7 @@ void fastmode()
             break;
         }
         if (k == keyenter) {
-            if (!inrange(fastrepetitive)) {
+            if (!fastrepsok(fastrepetitive)) {
                 rangecheck();
                 draw();
                 continue;
@@ -191,7 +210,7 @@ void fastmode()
             color(7, 0);
             writeat(f == 4 ? 17 : 18, 49, f == 4 ? timemode : breakonoverrange);
         }
-        if (!inrange(fastrepetitive))
+        if (!fastrepsok(fastrepetitive))
             rangecheck();
         draw();
     }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -683,9 +684,11 @@ TEST_F(DataFile, FileSizeLimitKeepsTheOldFile)
     EXPECT_EQ(readfile(dir / "OLD.DAT"), "the previous file\r\n");
 }
 
-// A number wider than its column would shift the columns the loader reads:
-// such a data set is not written, the old file stays, the data stay unsaved.
-TEST_F(DataFile, ValuesTooWideForTheirColumnsAreNotSaved)
+// A number too wide for its column as a whole number is written in the
+// exponent form that fits the column, so the columns the loader reads stay
+// where they are; it loads back to the digits written, and saved again it
+// gives the same bytes. The widest whole numbers that fit stay as they are.
+TEST_F(DataFile, ValuesTooWideForTheirColumnsAreSavedInAFittingForm)
 {
     const struct {
         const char* what;
@@ -693,31 +696,55 @@ TEST_F(DataFile, ValuesTooWideForTheirColumnsAreNotSaved)
         std::vector<std::array<double, 3>>* chan;
         int col;
         double value;
+        size_t from, to;  // columns of the field (1-based)
+        const char* written;
+        double loaded;
     } rows[] = {
-        {"abscissa of 11 digits", &abscissa, nullptr, 0, 12345678901.0},
-        {"cumulated A of 13 digits", nullptr, &chana, 2, 1234567890123.0},
-        {"individual B of 13 characters", nullptr, &chanb, 1, -123456789012.0},
+        {"abscissa of 11 digits", &abscissa, nullptr, 0, 12345678901.0, 9, 18, "1.2346E+10", 1.2346e10},
+        {"negative abscissa", &abscissa, nullptr, 0, -12345678901.0, 9, 18, "-1.235E+10", -1.235e10},
+        {"cumulated A of 13 digits", nullptr, &chana, 2, 1234567890123.0, 37, 48, "1.234568E+12", 1.234568e12},
+        {"individual B of 13 characters", nullptr, &chanb, 1, -123456789012.0, 52, 63, "-1.23457E+11", -1.23457e11},
+        {"individual A beyond 1E+99", nullptr, &chana, 1, 4.5e123, 22, 33, "4.50000E+123", 4.5e123},
+        {"the largest double", nullptr, &chanb, 2, -DBL_MAX, 67, 78, "-1.7976E+308", -1.7976e308},
+        {"infinite", nullptr, &chana, 1, INFINITY, 22, 33, "1.79769E+308", 1.79769e308},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        dataset(5, true);
-        datanotsaved = 1;
+        dataset(5, false);
+        const int point = 3;
         if (r.x)
-            (*r.x)[5] = r.value;
+            (*r.x)[point] = r.value;
         else
-            (*r.chan)[3][static_cast<size_t>(r.col)] = r.value;
+            (*r.chan)[point][static_cast<size_t>(r.col)] = r.value;
         writefile(dir / "OLD.DAT", "the previous file\r\n");
-        EXPECT_EQ(failedsave(dir, "Can not write file " + dir.string() + "/OLD.DAT : value too wide"), 0);
-        EXPECT_EQ(readfile(dir / "OLD.DAT"), "the previous file\r\n");
-        EXPECT_EQ(header[1], "QMX7300 :   12-24-2026   01:02:03");
+        ASSERT_EQ(save("OLD.DAT", true), 0);
+        EXPECT_EQ(datanotsaved, 0);
+        const std::string saved = readfile(dir / "OLD.DAT");
+        const auto lines = splitcrlf(saved);
+        for (int i = 10; i <= 15; ++i)
+            ASSERT_EQ(lines[i].size(), 79u) << lines[i];
+        const std::string& line = lines[10 + point];
+        EXPECT_EQ(line.substr(r.from - 1, r.to - r.from + 1),
+                  std::string(r.to - r.from + 1 - std::strlen(r.written), ' ') + r.written)
+            << line;
+        EXPECT_EQ(line[r.from - 2], ' ');
+        ASSERT_EQ(load("OLD.DAT"), 0);
+        const double back = r.x ? abscissa[point] : (*r.chan)[point][static_cast<size_t>(r.col)];
+        EXPECT_DOUBLE_EQ(back, r.loaded);
+        ASSERT_EQ(save("OLD.DAT", true), 0);
+        EXPECT_EQ(readfile(dir / "OLD.DAT"), saved);
     }
-    // The widest that fit are saved and come back.
+    // The widest that fit are saved as they are and come back.
     dataset(5, true);
     abscissa[5] = 9999999999.0;
     chana[3][2] = 999999999999.0;
     chanb[3][1] = -99999999999.0;
     plat::keywhen("File WIDE.DAT saved", {keyenter});
     ASSERT_EQ(save("WIDE.DAT"), 0);
+    const auto lines = splitcrlf(readfile(dir / "WIDE.DAT"));
+    EXPECT_EQ(lines[15].substr(8, 10), "9999999999");
+    EXPECT_EQ(lines[13].substr(36, 12), "999999999999");
+    EXPECT_EQ(lines[13].substr(51, 12), "-99999999999");
     plat::keywhen("File WIDE.DAT loaded", {keyenter});
     ASSERT_EQ(load("WIDE.DAT"), 0);
     EXPECT_EQ(abscissa[5], 9999999999.0);
