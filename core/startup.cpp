@@ -13,6 +13,7 @@
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/printer.h"
 #include "platform/screen.h"
 #include "settings/inifile.h"
 #include "settings/logo.h"
@@ -131,6 +132,8 @@ void signalexit(int sig)
     if (datanotsaved == 1)
         std::fputs("qmxdesk: last data not saved: there was no way to ask before the end, they are lost\n",
                    stderr);
+    if (plat::prabort())  // a listing was being sent: its print command ends with us, unprinted
+        std::fputs("qmxdesk: the listing being printed was cut: its print job was ended\n", stderr);
 }
 
 bool programexit()

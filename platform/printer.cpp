@@ -2,7 +2,8 @@
 // so a command that closes its input early can never raise SIGPIPE here:
 // our writes just stop draining, and the command's end (seen on a pidfd)
 // or the stall limit tells us. Every wait is a poll with a deadline that
-// also lets the operator's keys through.
+// also lets the operator's keys through. The command leads a process group
+// of its own, which the program ends when it ends during a listing.
 #include "platform/printer.h"
 
 #include <fcntl.h>
@@ -33,9 +34,13 @@ namespace {
 constexpr int keyslicems = 50;
 // What is kept of the command's standard error.
 constexpr size_t errkeep = 512;
+// How long a command ended with the program has to go after SIGTERM before
+// its process group is killed.
+constexpr int abortwaitms = 1000;
 
 struct printjob {
     bool active = false;
+    pid_t owner = -1;  // the process that started it: a forked copy of us has no job
     pid_t pid = -1;
     int infd = -1;    // our write end of the command's standard input
     int keepfd = -1;  // the read end, held so that writes never meet EPIPE
@@ -165,7 +170,12 @@ int prstart(const std::vector<std::string>& argv, bool utf8)
         sigaddset(&deflt, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &deflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own (its pid as the group's number), out of the
+    // terminal's reach: a hang-up or ^C ends the program, and the program
+    // ends the job; with lp dying first of the same signal or, worse,
+    // reading the end of a pipe whose writer died, a cut listing could print.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -184,6 +194,7 @@ int prstart(const std::vector<std::string>& argv, bool utf8)
         return rc == ENOENT ? 53 : rc == EACCES || rc == EPERM ? 70 : 57;
     }
     job.active = true;
+    job.owner = getpid();
     job.name = argv[0];
     job.pid = pid;
     job.infd = in[1];
@@ -258,7 +269,7 @@ int prend(int waitms)
     while (!reaped()) {
         const double left = deadline - monotime();
         if (left <= 0) {
-            kill(job.pid, SIGKILL);
+            kill(-job.pid, SIGKILL);  // not yet reaped: the group's number is still its own
             while (waitpid(job.pid, &job.status, 0) < 0 && errno == EINTR) {
             }
             job.ended = true;
@@ -297,6 +308,55 @@ int prend(int waitms)
     job.active = false;
     return job.failure;
 }
+
+bool prabort()
+{
+    if (!job.active || job.owner != getpid())
+        return false;
+    if (!job.ended) {
+        // Our end of the pipe stays open until the command is dead: it must
+        // never read an end of input after a listing cut short.
+        kill(-job.pid, SIGTERM);
+        const double deadline = monotime() + abortwaitms / 1000.0;
+        for (;;) {
+            // Ended but not reaped (WNOWAIT): the group's number cannot be
+            // taken by another process while the SIGKILL below is sent.
+            siginfo_t si{};
+            const int r = waitid(P_PID, static_cast<id_t>(job.pid), &si, WEXITED | WNOHANG | WNOWAIT);
+            if (r == 0 && si.si_pid == job.pid)
+                break;
+            if (r != 0 && errno != EINTR)
+                break;
+            const double left = deadline - monotime();
+            if (left <= 0)
+                break;
+            const int ms = std::min(job.pidfd >= 0 ? abortwaitms : keyslicems,
+                                    static_cast<int>(std::ceil(left * 1000.0)));
+            pollfd p{job.pidfd, POLLIN, 0};
+            poll(&p, 1, ms);
+        }
+        // Whatever of the group is left (a child that ignored SIGTERM).
+        kill(-job.pid, SIGKILL);
+        while (waitpid(job.pid, &job.status, 0) < 0 && errno == EINTR) {
+        }
+        job.ended = true;
+    }
+    closefd(job.infd);
+    closefd(job.keepfd);
+    closefd(job.errfd);
+    closefd(job.pidfd);
+    job.active = false;
+    reason = job.name + ": ended with the program";
+    return true;
+}
+
+namespace {
+// A program that exits (after its fault report) with a job still being sent
+// ends it the same way.
+struct jobender {
+    ~jobender() { prabort(); }
+} ender;
+}  // namespace
 
 const std::string& prreason()
 {
