@@ -21,6 +21,9 @@ if [ "$fortests" = 1 ]; then
   # The window test closes its window through Xlib from python3; tests hide
   # folders in mount namespaces of their own (unshare, mount, setpriv).
   want python3 util-linux mount
+  # A FUSE file system that cannot make unnamed files, for the data file
+  # save's fallback to a named temporary.
+  want bindfs
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
 fi

@@ -3,6 +3,7 @@
 // its arrays, or leave it exactly as it was.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const float before = pointcount;
     const size_t arrays = abscissa.size();
     plat::keydiscard();
-    plat::keyscript({13});
+    // ENTER for the box of the load and for a message after it.
+    plat::keyscript({13, 13});
     const int r = loaddata();
     plat::keydiscard();
     if (r != 0 && r != -3)
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     for (size_t i = 0; i <= points; ++i)
         if ((flaga[i] != ' ' && flaga[i] != '!') || (flagb[i] != ' ' && flagb[i] != '!'))
+            std::abort();
+    // Every value loaded is a number.
+    for (size_t i = 0; r == 0 && i <= points; ++i)
+        if (!std::isfinite(abscissa[i]) || !std::isfinite(chana[i][1]) || !std::isfinite(chana[i][2]) ||
+            !std::isfinite(chanb[i][1]) || !std::isfinite(chanb[i][2]))
             std::abort();
     return 0;
 }

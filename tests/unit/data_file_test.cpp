@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -25,8 +26,11 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "instrument/channel.h"
 #include "data/datafile.h"
+#include "data/table.h"
+#include "graph/scale.h"
+#include "instrument/channel.h"
+#include "instrument/fastmode.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -579,6 +583,233 @@ TEST_F(DataFile, DamagedAndUnusualFiles)
     EXPECT_EQ(flagb[2], '!');
 }
 
+// Numbers beyond the range of a double, in a data line, in a drift rate or
+// reached by adding the drift back, make the file damaged at their line.
+TEST_F(DataFile, NumbersBeyondADoubleAreDamage)
+{
+    const auto lines = splitcrlf(readfile(fixtures / "BOTH.DAT"));
+    // The file with line n (1-based) replaced.
+    const auto with = [&](size_t n, const std::string& line) {
+        std::string s;
+        for (size_t i = 0; i < lines.size(); ++i)
+            s += (i + 1 == n ? line : lines[i]) + "\r\n";
+        return s;
+    };
+    const std::string l13 = lines[12];
+    // A rate of 1e307 per second, 1e304 per ms, over 9999999960 ms.
+    std::string far = with(3, lines[2].substr(0, 42) + "1e307 * 10-8 Vs/s");
+    far.replace(far.find("     4)         40"), 18, "     4) 9999999999");
+    const struct bad {
+        const char* what;
+        std::string bytes;
+        int line;
+    } rows[] = {
+        {"individual A of 9e999", with(13, l13.substr(0, 28) + " 9e999" + l13.substr(33)), 13},
+        {"abscissa of -9E+999", with(13, l13.substr(0, 8) + "-9E+999000" + l13.substr(18)), 13},
+        {"cumulated B of 400 digits, by its fields", with(13, l13.substr(0, 66) + "%" + std::string(400, '9') + "!"),
+         13},
+        {"drift of A of -9e999", with(3, lines[2].substr(0, 42) + "-9e999 * 10-8 Vs/s"), 3},
+        {"drift of B of 400 digits", with(4, lines[3].substr(0, 42) + std::string(400, '7')), 4},
+        {"drift added back beyond a double", far, 15},
+    };
+    for (const bad& b : rows) {
+        SCOPED_TRACE(b.what);
+        dataset(8, false);
+        writefile(dir / "BAD.DAT", b.bytes);
+        const snapshot before = snapshot::take();
+        datanotsaved = 0;
+        datafilename = "BAD.DAT";
+        plat::keywhen("File " + datadir + "BAD.DAT damaged at line " + std::to_string(b.line), {keyenter});
+        EXPECT_EQ(loaddata(), -3);
+        EXPECT_TRUE(plat::keyscriptdone());
+        datanotsaved = 1;
+        EXPECT_TRUE(before.same());
+        plat::keydiscard();
+    }
+    // A rate that is merely tiny is a rate of 0.
+    writefile(dir / "TINY.DAT", with(3, lines[2].substr(0, 42) + "1e-999 * 10-8 Vs/s"));
+    datanotsaved = 0;
+    EXPECT_EQ(load("TINY.DAT"), 0);
+    EXPECT_EQ(drift[1], 0);
+}
+
+// Lines written by earlier versions with a value too wide for its column
+// ("%" and the whole number, the rest of the line moved) load by their
+// blank-separated fields, markers included; such a line that is wrong
+// otherwise is still damage.
+TEST_F(DataFile, LinesMovedByTheOldPercentFormLoadByTheirFields)
+{
+    const auto lines = splitcrlf(readfile(fixtures / "BOTH.DAT"));
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 12)  // point 2: abscissa and individual B too wide
+            text += "     2) %12345678901            -20           1214 %-1234567890123         788956!\r\n";
+        else if (i == 13)  // point 3: cumulated A too wide, its marker right after it
+            text += "     3)         30       99999999   %1234567890123!             3         788959 \r\n";
+        else
+            text += lines[i] + "\r\n";
+    }
+    writefile(dir / "OLD.DAT", text);
+    ASSERT_EQ(load("OLD.DAT"), 0);
+    ASSERT_EQ(pointcount, 4);
+    EXPECT_EQ(abscissa[2], 12345678901.0);
+    EXPECT_EQ(chanb[2][1], -1234567890123.0);
+    EXPECT_EQ(chanb[2][2], 788956);
+    EXPECT_EQ(flagb[2], '!');
+    EXPECT_EQ(flaga[2], ' ');
+    // Drift 1.5 per second on ms data, 30 ms after point 0.
+    EXPECT_DOUBLE_EQ(chana[3][2], 1234567890123.0 + 0.0015 * 30);
+    EXPECT_EQ(flaga[3], '!');
+    EXPECT_EQ(flagb[3], ' ');
+    EXPECT_NEAR(chana[4][1], 7 + 0.0015 * (40 - 30), 1e-9);
+    // Saved again, the wide values stand in their columns.
+    ASSERT_EQ(save("OLD.DAT", true), 0);
+    const auto saved = splitcrlf(readfile(dir / "OLD.DAT"));
+    EXPECT_EQ(saved[12].substr(8, 10), "1.2346E+10");
+    EXPECT_EQ(saved[13].substr(36, 13), "1.234568E+12!");
+    EXPECT_EQ(saved[13].size(), 79u);
+
+    for (const char* wrong : {"     3)         30       99999999   %1234567890123?             3         788959 ",
+                              "     3)         30       99999999   %1234567890123!             3 ",
+                              "     3)         30       99999999   %1234567890123!      3     788959   7",
+                              "     3         30       99999999   %1234567890123!             3         788959 "}) {
+        SCOPED_TRACE(wrong);
+        std::string bad = text;
+        bad.replace(bad.find("     3)"), bad.find("\r\n", bad.find("     3)")) - bad.find("     3)"), wrong);
+        writefile(dir / "BAD.DAT", bad);
+        datanotsaved = 0;
+        datafilename = "BAD.DAT";
+        plat::keywhen("File " + datadir + "BAD.DAT damaged at line 14", {keyenter});
+        EXPECT_EQ(loaddata(), -3);
+        EXPECT_TRUE(plat::keyscriptdone());
+        plat::keydiscard();
+    }
+}
+
+// Line 7 sets the fast-mode settings only with values the fast-mode dialog
+// itself could have made; otherwise the settings in force stay (and so what
+// the settings file and the instrument get), the data load, and the
+// operator is told once.
+TEST_F(DataFile, FastModeLineTakenOnlyWithinTheDialogsLimits)
+{
+    const auto lines = splitcrlf(readfile(fixtures / "FAST.DAT"));
+    struct row {
+        const char* line7;
+        bool taken;
+        float reps, inc, period;  // as taken
+    };
+    for (const row& r : {row{"CMS,99999999999,-1e30,1 per.: 1e39[ms] Arra.", false},
+                         row{"CMS,0,100,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,65537,100,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,4.5,100,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,4,-100,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,4,10000000,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,4,9e999,1 per.: 2[ms] Arra.", false},
+                         row{"CMS,4,100,9e999 per.: 2[ms] Arra.", false},
+                         row{"CMS,4,100,1 per.:-2[ms] Arra.", false},
+                         row{"CMS,4,100,1 per.: 1000001[ms] Arra.", false},
+                         row{"CMS,65536,9999999,1 per.: 1000000[ms] Arra.", true, 65536, 9999999, 1e9f},
+                         row{"CMS,1,0,1 per.: 0[ms] Arra.", true, 1, 0, 0},
+                         row{"CMS,4,100,1 per.: .001[ms] Arra.", true, 4, 100, 1}}) {
+        SCOPED_TRACE(r.line7);
+        setdefaults();
+        datadir = dir.string() + "/";
+        trsmode = 2;
+        fastrepetitive = 8;
+        fastincrement = 50;
+        fastperiod = 3000;
+        timemode = "SSY";
+        arranged = 0;
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i)
+            text += (i == 6 ? std::string(r.line7) : lines[i]) + "\r\n";
+        writefile(dir / "F.DAT", text);
+        datafilename = "F.DAT";
+        plat::keywhen("File F.DAT loaded", {keyenter});
+        if (!r.taken)
+            plat::keywhen("Fast mode settings of the file not valid : kept", {keyenter});
+        EXPECT_EQ(loaddata(), 0);
+        EXPECT_TRUE(plat::keyscriptdone());
+        plat::keydiscard();
+        EXPECT_EQ(pointcount, 4);
+        EXPECT_EQ(header[7], r.line7);
+        EXPECT_EQ(arranged, 1);  // the data's own mark
+        if (r.taken) {
+            EXPECT_EQ(fastrepetitive, r.reps);
+            EXPECT_EQ(fastincrement, r.inc);
+            EXPECT_EQ(fastperiod, r.period);
+            EXPECT_EQ(timemode, "IFT");
+        } else {
+            EXPECT_EQ(fastrepetitive, 8);
+            EXPECT_EQ(fastincrement, 50);
+            EXPECT_EQ(fastperiod, 3000);
+            EXPECT_EQ(timemode, "SSY");
+            EXPECT_EQ(cmscommand(), "CMS,8,50,0");
+        }
+    }
+}
+
+// Positions and trigger numbers have their drift per pulse or trigger, also
+// in a file whose line 9 says " us" or whose line 7 is a fast-mode line:
+// the loader, the table, the graph and the save all take the file's values
+// as they stand.
+TEST_F(DataFile, OneDriftRuleForLoaderTableGraphAndSave)
+{
+    const auto lines = splitcrlf(readfile(fixtures / "BONLY.DAT"));
+    struct variant {
+        const char* what;
+        const char* line5;
+        const char* line7;
+        const char* unit;
+        int16_t mode;
+    };
+    for (const variant& v :
+         {variant{"encoder, unit us", "Incremental encoder without index signal        ", "", " us", 3},
+          variant{"trigger numbers, fast-mode line", "External trigger                                ",
+                  "CMS,4,100,1 per.: 2[ms] Not arr.", "pls", 2},
+          variant{"encoder as written", "Incremental encoder without index signal        ", "", "pls", 3}}) {
+        SCOPED_TRACE(v.what);
+        setdefaults();
+        datadir = dir.string() + "/";
+        trsmode = v.mode;
+        fastrepetitive = v.mode == 2 ? 4 : 1;
+        auto ls = lines;
+        ls[4] = v.line5;
+        ls[6] = v.line7;
+        ls[8].replace(14, 3, v.unit);
+        std::string text;
+        for (const auto& l : ls)
+            text += l + "\r\n";
+        writefile(dir / "P.DAT", text);
+        ASSERT_EQ(load("P.DAT"), 0);
+        EXPECT_EQ(abscissakind, 2);
+        EXPECT_EQ(abscissaus, 0);
+        EXPECT_EQ(drift[2], -0.25);
+        EXPECT_EQ(textcha(4), "Drift = -.25 * 10-8 Vs/pls");
+        // The table shows the file's data lines.
+        for (int i = 0; i <= 3; ++i)
+            EXPECT_EQ(" " + datatext(i, false, true, false), ls[10 + static_cast<size_t>(i)]) << i;
+        // The graph of the cumulated values of B plots the file's numbers
+        // (the abscissa decreases: the plot runs backwards).
+        curvesel = 4;
+        inputcurve();
+        ASSERT_EQ(plotcount, 3);
+        EXPECT_EQ(plotdrift, -0.25);
+        for (int i = 0; i <= 3; ++i) {
+            const int point = i == 0 ? 3 : 3 - i;
+            EXPECT_DOUBLE_EQ(ploty[static_cast<size_t>(i)], std::stod(ls[10 + static_cast<size_t>(point)].substr(35, 12)))
+                << i;
+        }
+        // The save writes them back.
+        ASSERT_EQ(save("P.DAT", true), 0);
+        const auto saved = splitcrlf(readfile(dir / "P.DAT"));
+        for (size_t i = 10; i <= 13; ++i)
+            EXPECT_EQ(saved[i], ls[i]);
+        EXPECT_EQ(saved[3], ls[3]);
+        EXPECT_EQ(saved[8].substr(14, 3), "pls");
+    }
+}
+
 TEST_F(DataFile, HugeFifoAndFolderNamesAreRefusedQuickly)
 {
     // 100 MB: a good file with a long tail, and one first line without end.
@@ -790,16 +1021,20 @@ TEST_F(DataFile, ReadOnlyFolderAsAnOrdinaryUser)
     EXPECT_EQ(readfile(ro / "OLD.DAT"), "the previous file\r\n");
 }
 
-TEST_F(DataFile, KillDuringASaveLeavesTheOldFileWhole)
+// Saves QMX.DAT in folder once whole, then again without end in a child
+// that is killed with SIGKILL at the first bytes written to a new file
+// beside it. The first save's file, or empty when the kill did not come.
+std::string killmidsave(const fs::path& folder)
 {
-    dataset(5200, false);
+    datadir = folder.string() + "/";
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0)
+        return "";
     const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
+    if (watch < 0)
+        return "";
     const pid_t pid = fork();
     if (pid == 0) {
-        // One whole save, then saves of the same data set without end.
         close(ready[0]);
         plat::keydiscard();
         datafilename = "QMX.DAT";
@@ -816,33 +1051,109 @@ TEST_F(DataFile, KillDuringASaveLeavesTheOldFileWhole)
     }
     close(ready[1]);
     char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const bool saved = read(ready[0], &c, 1) == 1;
     close(ready[0]);
-    ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MODIFY), 0);
-    const std::string whole = readfile(dir / "QMX.DAT");
-    ASSERT_EQ(splitcrlf(whole).size(), 10u + 5201 + 1);
-    // The first bytes written to a new temporary file: kill the saver there.
-    char buf[4096];
-    bool killed = false;
-    pollfd p{watch, POLLIN, 0};
-    while (!killed && poll(&p, 1, 10000) > 0) {
-        const ssize_t n = read(watch, buf, sizeof buf);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            if (e->len > 0 && std::string(e->name) != "QMX.DAT") {
-                kill(pid, SIGKILL);
-                killed = true;
-                break;
+    std::string whole;
+    if (saved && inotify_add_watch(watch, folder.c_str(), IN_MODIFY) >= 0) {
+        whole = readfile(folder / "QMX.DAT");
+        char buf[4096];
+        bool killed = false;
+        pollfd p{watch, POLLIN, 0};
+        while (!killed && poll(&p, 1, 10000) > 0) {
+            const ssize_t n = read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len > 0 && std::string(e->name) != "QMX.DAT") {
+                    kill(pid, SIGKILL);
+                    killed = true;
+                    break;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
+        if (!killed)
+            whole.clear();
     }
-    if (!killed)
-        kill(pid, SIGKILL);
+    kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(watch);
-    ASSERT_TRUE(killed);
+    return whole;
+}
+
+// Names in folder other than QMX.DAT.
+std::vector<std::string> leftover(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "QMX.DAT")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(DataFile, KillDuringASaveLeavesTheOldFileWholeAndNothingElse)
+{
+    dataset(5200, false);
+    const std::string whole = killmidsave(dir);
+    ASSERT_FALSE(whole.empty()) << "the save was not killed while it wrote";
+    ASSERT_EQ(splitcrlf(whole).size(), 10u + 5201 + 1);
     EXPECT_EQ(readfile(dir / "QMX.DAT"), whole);
+    EXPECT_EQ(leftover(dir), std::vector<std::string>());
+}
+
+// Where the file system cannot make unnamed files (a FUSE file system:
+// bindfs) the new file has a hidden name while it is written. A save killed
+// then leaves it behind; the next save removes it once it is older than the
+// running program, and spares younger ones (another instance's save) and
+// those of other names.
+TEST_F(DataFile, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    const fs::path src = dir / "src", mnt = dir / "mnt";
+    fs::create_directory(src);
+    fs::create_directory(mnt);
+    if (std::system(("bindfs '" + src.string() + "' '" + mnt.string() + "' 2>/dev/null").c_str()) != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "cannot mount bindfs (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "bindfs cannot mount here (not installed, or no /dev/fuse)";
+    }
+    struct unmount {
+        fs::path at;
+        ~unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmounted{mnt};
+    const int probe = open(mnt.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_LT(probe, 0) << "bindfs made an unnamed file: this test needs a file system that cannot";
+    ASSERT_EQ(errno, EOPNOTSUPP);
+
+    dataset(5200, false);
+    const std::string whole = killmidsave(mnt);
+    ASSERT_FALSE(whole.empty()) << "the save was not killed while it wrote";
+    EXPECT_EQ(readfile(mnt / "QMX.DAT"), whole);
+    const auto left = leftover(mnt);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].substr(0, 9), ".QMX.DAT.");
+
+    // What the killed save left, and others, written an hour before now.
+    const auto written = [&](const std::string& name, bool old) {
+        if (!fs::exists(mnt / name))
+            writefile(mnt / name, "a save's start");
+        timespec t[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+        if (old) {
+            clock_gettime(CLOCK_REALTIME, &t[0]);
+            t[0].tv_sec -= 3600;
+            t[1] = t[0];
+        }
+        ASSERT_EQ(utimensat(AT_FDCWD, (mnt / name).c_str(), t, 0), 0);
+    };
+    written(left[0], true);
+    written(".QMX.DAT.42.tmp", false);
+    written(".OTHER.DAT.43.tmp", true);
+    written(".QMX.DAT.4x.tmp", true);
+    written("QMX.DAT.44.tmp", true);
+    dataset(5, false);
+    ASSERT_EQ(save("QMX.DAT", true), 0);
+    EXPECT_EQ(leftover(mnt), (std::vector<std::string>{".OTHER.DAT.43.tmp", ".QMX.DAT.42.tmp", ".QMX.DAT.4x.tmp",
+                                                       "QMX.DAT.44.tmp"}));
+    EXPECT_EQ(splitcrlf(readfile(mnt / "QMX.DAT")).size(), 10u + 6 + 1);
 }
 
 }  // namespace
