@@ -93,6 +93,8 @@ int main(int argc, char** argv)
         fatalerror(erroutofmemory);
     } catch (const plat::ended& e) {
         signalexit(e.signal);
+        if (e.signal == plat::endlost)
+            return 1;  // the window's display went away: no signal to die of
         // Die of the signal, as the shell that waits for us expects.
         std::signal(e.signal, SIG_DFL);
         std::raise(e.signal);

@@ -127,7 +127,9 @@ void signalexit(int sig)
     closecom();
     plat::frontstop();
     const char* name = sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
-    std::fprintf(stderr, "qmxdesk: ended by %s: settings %s %s\n", name,
+    // No signal when the window was lost: the front end names what happened.
+    const std::string why = sig == plat::endlost ? plat::frontreason() : std::string("ended by ") + name;
+    std::fprintf(stderr, "qmxdesk: %s: settings %s %s\n", why.c_str(),
                  saved ? "written to" : "could not be written to", inifilename.c_str());
     if (datanotsaved == 1)
         std::fputs("qmxdesk: last data not saved: there was no way to ask before the end, they are lost\n",

@@ -36,6 +36,14 @@ namespace {
 bool closing = false;
 }
 
+void endlostwith(const char* why)
+{
+    if (endsignal != 0)
+        return;
+    reason() = why;
+    endsignal = endlost;
+}
+
 void requestclose()
 {
     if (!closing)

@@ -26,7 +26,13 @@ void frontstop();
 
 // The kind running now.
 frontendkind frontkind();
+// Why frontstart() could not start a front end, or why the window was lost
+// (plat::ended with endlost).
 const std::string& frontreason();
+
+// plat::ended's signal when no signal ended the program: the window's
+// display went away, or another client destroyed the window.
+constexpr int endlost = -1;
 
 // Runs the user's shell ($SHELL, else /bin/sh) after writing `banner` on a
 // cleared screen and waits for it to end: the terminal is handed to it and

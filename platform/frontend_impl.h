@@ -72,9 +72,15 @@ void requestclose();
 // Bytes written to the terminal since the program started.
 extern long long byteswritten;
 
-// SIGHUP or SIGTERM when one asked the program to end, else 0. Set by the
-// signal handler; the wait verbs notice it and throw plat::ended.
+// SIGHUP or SIGTERM when one asked the program to end, endlost when the
+// window was lost, else 0. Set by the signal handler; the wait verbs notice
+// it and throw plat::ended.
 extern volatile sig_atomic_t endsignal;
+
+// The window is lost for good (its display went away, it was destroyed):
+// frontreason() becomes `why` and the next wait ends the program, unless a
+// signal already does.
+void endlostwith(const char* why);
 
 // Runs $SHELL (else /bin/sh) with an argument vector and waits for it; its
 // exit status (128 + signal when killed), -1 when it could not be started.

@@ -2,9 +2,13 @@
 // Wayland. The text screen is drawn with 8 x 16 glyphs (640 x 400 pixels), the
 // graphics screen from its framebuffer (640 x 480 or 640 x 350), at the
 // largest integer scale that fits the window, centred on black. Keys become
-// the terminal's key codes. Waits sleep in SDL's event wait; a helper thread
-// turns a readable serial or GPIB descriptor into an event that ends it.
+// the terminal's key codes. A wait polls the display's connection, the
+// wait's own descriptor and the signals' eventfd together, on the one thread
+// that calls SDL. The display going away or the window destroyed under the
+// program ends it as SIGHUP does.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,9 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -45,119 +47,92 @@ constexpr uint32_t textrgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA00
 constexpr int fbw = 640, fbh = 480;  // the texture holds the largest mode
 constexpr int textheight = screenrows * 16;
 
-// Watches one descriptor while the main thread sleeps in SDL's event wait and
-// pushes one event of `evtype` (code: the wait's number) when it is readable.
-// A serial line cannot join SDL's own wait, so this thread does it for it. It
-// also wakes the wait when SIGHUP or SIGTERM came (code -1).
-int wakefd = -1;  // the eventfd, for the signal handler
+// The wait's wake-up for SIGHUP, SIGTERM, SIGINT and SIGQUIT: the handler
+// notes the signal and makes this eventfd readable; the wait returns and the
+// program ends its own way, settings written, outside the handler.
+volatile int wakefd = -1;
 
 void onend(int sig)
 {
     if (endsignal == 0)
         endsignal = sig;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wakefd, &one, sizeof one);
+    const int fd = wakefd;
+    if (fd >= 0) {
+        const int saved = errno;
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+        errno = saved;
+    }
 }
 
-class fdwatch {
-public:
-    bool start(uint32_t type)
-    {
-        evtype = type;
-        efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (efd < 0)
-            return false;
-        wakefd = efd;
-        th = std::thread([this] { run(); });
-        return true;
-    }
-    void arm(int f, int waitid)
-    {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            fd = f;
-            id = waitid;
-            armed = true;
-        }
-        kick();
-    }
-    void disarm()
-    {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            armed = false;
-        }
-        kick();
-    }
-    void stop()
-    {
-        if (!th.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lk(m);
-            quit = true;
-            armed = false;
-        }
-        kick();
-        th.join();
-        wakefd = -1;
-        close(efd);
-        efd = -1;
-    }
+// A write to a pipe nobody reads (a dead X server's socket, the print
+// command gone) fails with EPIPE and is handled where it is made. A handler
+// rather than SIG_IGN: programs the window starts get the default back.
+void onpipe(int) {}
 
-private:
-    std::thread th;
-    std::mutex m;
-    int fd = -1, id = 0, efd = -1;
-    bool armed = false, quit = false;
-    uint32_t evtype = 0;
+// The window's X connection, for the error handlers (none on Wayland).
+Display* xdisplay = nullptr;
+::Window xwindow = 0;
+XErrorHandler othererror = nullptr;      // the handler found (SDL's), for errors not about the window
+XIOErrorHandler otherioerror = nullptr;  // the one found, for connections other than the window's
+// The window or its display is gone: no SDL video call may be made any more
+// (each would fail again, and closing SDL would talk to a dead server).
+bool gone = false;
 
-    void kick()
-    {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(efd, &one, sizeof one);
+void lose(const char* why)
+{
+    if (gone)
+        return;
+    gone = true;
+    endlostwith(why);
+}
+
+// A protocol error is not fatal to Xlib: this one returns. BadWindow or
+// BadDrawable on the window itself means another client destroyed it; once
+// gone, SDL's requests on it fail the same way and are nothing more.
+int onxerror(Display* d, XErrorEvent* e)
+{
+    if (d == xdisplay && (gone || (e->resourceid == xwindow &&
+                                   (e->error_code == BadWindow || e->error_code == BadDrawable)))) {
+        lose("the window was destroyed");
+        return 0;
     }
-    void push(int code)
-    {
-        SDL_Event e{};
-        e.type = evtype;
-        e.user.code = code;
-        SDL_PushEvent(&e);
+    return othererror ? othererror(d, e) : 0;
+}
+
+// The connection broke: the server ended, or the client was killed
+// (xkill). The loss is noted and the handler returns, and so does the exit
+// handler below in place of Xlib's exit(1): every later call on the display
+// returns at once, the wait sees the loss, and the program ends through
+// main() with its settings written.
+int onxioerror(Display* d)
+{
+    if (d == xdisplay) {
+        lose("the window's display went away");
+        return 0;
     }
-    void run()
-    {
-        bool told = false;  // the end signal was passed on
-        for (;;) {
-            int f = -1, myid = 0;
-            {
-                std::lock_guard<std::mutex> lk(m);
-                if (quit)
-                    return;
-                if (armed) {
-                    f = fd;
-                    myid = id;
-                }
-            }
-            // A negative descriptor is left out by poll: then only the
-            // eventfd (a new state, or a signal) ends the wait.
-            pollfd p[2] = {{efd, POLLIN, 0}, {f, POLLIN, 0}};
-            const int n = poll(p, 2, -1);
-            if (p[0].revents & POLLIN) {
-                uint64_t v;
-                [[maybe_unused]] ssize_t r = read(efd, &v, sizeof v);
-            }
-            if (endsignal != 0 && !told) {
-                told = true;
-                push(-1);
-            }
-            std::lock_guard<std::mutex> lk(m);
-            if (n > 0 && f >= 0 && p[1].revents != 0 && armed && id == myid) {
-                armed = false;
-                push(myid);
-            }
-        }
-    }
-};
+    return otherioerror ? otherioerror(d) : 0;
+}
+
+void onxioexit(Display* d, void*)
+{
+    // Xlib takes the display's user lock before the handlers; a returning
+    // exit handler gives it back.
+    XUnlockDisplay(d);
+}
+
+// The descriptor of a Wayland connection, from the client library SDL has
+// loaded already (the program does not link it); -1 when it cannot be had.
+int waylandfd(wl_display* d)
+{
+    void* lib = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib)
+        return -1;
+    auto getfd = reinterpret_cast<int (*)(wl_display*)>(dlsym(lib, "wl_display_get_fd"));
+    const int fd = getfd ? getfd(d) : -1;
+    dlclose(lib);
+    return fd;
+}
 
 // The key code of a key press, or -1 when the character comes with the text
 // event that follows it (letters, digits, punctuation, the space bar).
@@ -234,9 +209,8 @@ struct window final : frontend {
     int shownmode = -1;              // graphics mode drawn into px; -1 nothing yet
     unsigned shownepoch = 0;
     bool redraw = true;              // the window must be drawn again (exposed, resized)
-    uint32_t fdevent = 0;
-    int waitid = 0;
-    fdwatch watch;
+    int displayfd = -1;              // the display connection's descriptor, polled by the waits
+    bool softrepeat = false;         // SDL repeats held keys itself (Wayland): a wait must wake for it
 
     frontendkind kind() const override { return fe_window; }
 
@@ -265,6 +239,7 @@ struct window final : frontend {
             reason = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
+        gone = false;
         int scale = 2;
         SDL_Rect usable{};
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
@@ -277,26 +252,80 @@ struct window final : frontend {
             ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
         if (ren)
             tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, fbw, fbh);
-        fdevent = SDL_RegisterEvents(1);
-        if (!tex || fdevent == static_cast<uint32_t>(-1) || !watch.start(fdevent)) {
+        if (!tex) {
             reason = std::string("cannot open a window: ") + SDL_GetError();
             teardown();
             return false;
         }
+        if (!watchdisplay()) {
+            reason = std::string("cannot open a window: no way to wait for the events of the ") +
+                     SDL_GetCurrentVideoDriver() + " display";
+            teardown();
+            return false;
+        }
+        const int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (efd < 0) {
+            reason = std::string("cannot open a window: ") + std::strerror(errno);
+            teardown();
+            return false;
+        }
+        wakefd = efd;
         SDL_SetWindowMinimumSize(win, fbw / 2, textheight / 2);
-        // A logout or a kill ends the program its own way, settings written.
+        // A logout, a kill or the terminal's Ctrl-C ends the program its own
+        // way, settings written.
         struct sigaction sa {};
         sa.sa_handler = onend;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGHUP, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
+        for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+            sigaction(sig, &sa, nullptr);
+        sa.sa_handler = onpipe;
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGPIPE, &sa, nullptr);
         SDL_StartTextInput();
         return true;
     }
 
+    // Finds the display connection's descriptor for the waits, and on X
+    // puts the error handlers over those found (SDL's keep the errors that
+    // are not about the window). False when the driver gives no descriptor.
+    bool watchdisplay()
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(win, &info))
+            return false;
+        if (info.subsystem == SDL_SYSWM_X11) {
+            xdisplay = info.info.x11.display;
+            xwindow = info.info.x11.window;
+            displayfd = ConnectionNumber(xdisplay);
+            othererror = XSetErrorHandler(onxerror);
+            otherioerror = XSetIOErrorHandler(onxioerror);
+            XSetIOErrorExitHandler(xdisplay, onxioexit, nullptr);
+            // The X events reach handle() too, for the window's DestroyNotify.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+            displayfd = waylandfd(info.info.wl.display);
+            softrepeat = true;
+        }
+        return displayfd >= 0;
+    }
+
     void teardown()
     {
-        watch.stop();
+        if (wakefd >= 0) {
+            const int efd = wakefd;
+            wakefd = -1;  // first, so that a signal now writes nowhere
+            close(efd);
+        }
+        if (gone) {
+            // SDL's windows, its second connection and the display are left
+            // as they are, the handlers too: the program ends now, and a
+            // call on the dead connection must not reach Xlib's exit().
+            tex = nullptr;
+            ren = nullptr;
+            win = nullptr;
+            return;
+        }
         if (tex)
             SDL_DestroyTexture(tex);
         if (ren)
@@ -307,6 +336,11 @@ struct window final : frontend {
         ren = nullptr;
         win = nullptr;
         SDL_Quit();
+        if (xdisplay) {
+            XSetIOErrorHandler(otherioerror);  // SDL_Quit gave the error handler back itself
+            xdisplay = nullptr;
+            xwindow = 0;
+        }
     }
 
     void stop() override { teardown(); }
@@ -371,6 +405,8 @@ struct window final : frontend {
     {
         auto& s = screen();
         s.bell = false;  // the window has no bell of its own
+        if (gone)
+            return;
         const auto& g = graph();
         const int mode = g.mode;
         const bool all = mode != shownmode || (mode == grtextmode && s.palette != shownpal);
@@ -399,11 +435,9 @@ struct window final : frontend {
         redraw = false;
     }
 
-    // One event; 2 when it says the watched descriptor of this wait is readable.
-    int handle(const SDL_Event& e, int myid)
+    // One event: keys into the key buffer, a close request, a redraw due.
+    void handle(const SDL_Event& e)
     {
-        if (e.type == fdevent)
-            return e.user.code == myid || e.user.code == -1 ? 2 : 0;
         switch (e.type) {
         // SDL_QUIT is not taken: it can follow the window's own close event
         // and would then answer the Exit question that close asked. A
@@ -429,60 +463,80 @@ struct window final : frontend {
                 keybuffer().push_back(c);
             break;
         }
+        case SDL_SYSWMEVENT: {
+            // Another client destroyed the window (XDestroyWindow): the X
+            // connection stays, and an idle program would make no request
+            // that fails.
+            const SDL_SysWMmsg* m = e.syswm.msg;
+            if (m && m->subsystem == SDL_SYSWM_X11 && m->msg.x11.event.type == DestroyNotify &&
+                m->msg.x11.event.xdestroywindow.window == xwindow)
+                lose("the window was destroyed");
+            break;
+        }
         default: break;
         }
-        return 0;
     }
 
+    // Takes every event that has come, draws what they call for, and leaves
+    // the display's requests sent and no event read but not taken, so that
+    // a poll of its descriptor sees the next one.
     void pump() override
     {
         SDL_Event e;
-        while (SDL_PollEvent(&e))
-            handle(e, -1);
+        while (!gone && SDL_PollEvent(&e))
+            handle(e);
         if (redraw)
             present();
+        // Drawing waits for the server, which may read events meanwhile.
+        while (!gone && xdisplay && XPending(xdisplay) > 0)
+            while (!gone && SDL_PollEvent(&e))
+                handle(e);
+    }
+
+    // Some key is held down (for a wait that must wake for its repeats).
+    static bool keyheld()
+    {
+        int n = 0;
+        const uint8_t* down = SDL_GetKeyboardState(&n);
+        return down && std::any_of(down, down + n, [](uint8_t d) { return d != 0; });
     }
 
     int wait(int fd, int timeout_ms) override
     {
-        pump();
-        if (!keybuffer().empty())
-            return 1;
-        if (endsignal != 0)
-            return 0;  // the waits' caller ends the program now
-        const int myid = ++waitid;
-        if (fd >= 0)
-            watch.arm(fd, myid);
         const double deadline = monotime() + timeout_ms / 1000.0;
-        int result = 0;
         for (;;) {
+            pump();
+            if (!keybuffer().empty())
+                return 1;
+            if (endsignal != 0)
+                return 0;  // a signal, or the window lost: the waits' caller ends the program now
             int ms = -1;
-            if (timeout_ms >= 0) {
-                ms = static_cast<int>(std::ceil((deadline - monotime()) * 1000.0));
-                if (ms <= 0)
-                    break;
+            if (timeout_ms >= 0)
+                ms = std::max(0, static_cast<int>(std::ceil((deadline - monotime()) * 1000.0)));
+            // SDL makes the repeats of a held key on Wayland from its clock.
+            constexpr int repeatms = 20;
+            if (softrepeat && keyheld())
+                ms = ms < 0 ? repeatms : std::min(ms, repeatms);
+            // A negative descriptor is left out by poll.
+            pollfd p[3] = {{displayfd, POLLIN, 0}, {wakefd, POLLIN, 0}, {fd, POLLIN, 0}};
+            const int n = poll(p, 3, ms);
+            if (n < 0 && errno != EINTR)
+                return 0;  // a failed wait never spins
+            if (n > 0 && p[2].revents != 0)
+                return 2;
+            if (n > 0 && (p[1].revents & POLLIN)) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t r = read(p[1].fd, &v, sizeof v);
             }
-            SDL_Event e;
-            if (!SDL_WaitEventTimeout(&e, ms)) {
-                if (ms < 0)
-                    break;  // an endless wait that failed: never spin on it
-                continue;   // the deadline is checked above
+            if (n > 0 && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                // Xlib sees the end of its connection as it reads; a
+                // connection it does not read (Wayland's) ends here.
+                pump();
+                lose("the window's display went away");
             }
-            result = handle(e, myid);
-            while (result != 2 && SDL_PollEvent(&e))
-                result = std::max(result, handle(e, myid));
-            if (redraw)
-                present();
-            if (result == 2)
-                break;
-            if (!keybuffer().empty()) {
-                result = 1;
-                break;
-            }
+            if (n == 0 && timeout_ms >= 0 && monotime() >= deadline)
+                return 0;
         }
-        if (fd >= 0)
-            watch.disarm();
-        return result;
     }
 
     // There is no terminal to give the shell: the user's terminal emulator
@@ -506,9 +560,9 @@ struct window final : frontend {
             return -1;
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (pidfd >= 0) {
-            // Keys typed into this window meanwhile mean nothing. A SIGTERM
-            // or SIGHUP ends the wait: the program ends, the user's terminal
-            // window stays theirs.
+            // Keys typed into this window meanwhile mean nothing. A signal
+            // that ends the program, or the window lost, ends the wait: the
+            // user's terminal window stays theirs.
             while (wait(pidfd, -1) != 2 && endsignal == 0)
                 keybuffer().clear();
             close(pidfd);
@@ -527,7 +581,8 @@ struct window final : frontend {
 
     void alert(const std::string& title, const std::string& text) override
     {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), win);
+        if (!gone)
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), win);
     }
 };
 

@@ -12,8 +12,8 @@ want build-essential cmake
 want libpng-dev zlib1g-dev unifont console-setup-linux
 # The terminal's colours from its terminfo entry.
 want libncurses-dev
-# The window front end.
-want libsdl2-dev
+# The window front end, and Xlib's headers for its error handlers.
+want libsdl2-dev libx11-dev
 if [ "$fortests" = 1 ]; then
   want libgtest-dev libgmock-dev tmux procps dpkg-dev lintian groff-base desktop-file-utils
   # The real terminals the graphics tests draw on.
