@@ -1,8 +1,8 @@
 // Saving and loading the data set. A data file is ten header lines, one
 // line per point 0..pointcount at fixed columns, and "END", every line ended
-// by CR LF. A save writes a new file beside the old one and renames it over
-// the old one only once every byte is on disk; a load reads and checks the
-// whole file before it replaces anything in memory.
+// by CR LF. A save writes a new file beside the old one, without a name
+// until every byte is on disk, and only then renames it over the old one; a
+// load reads and checks the whole file before it replaces anything in memory.
 #include "data/datafile.h"
 
 #include <dirent.h>
@@ -130,6 +130,9 @@ bool writeall(int fd, const std::string& text)
     return true;
 }
 
+// ---- the new file beside the old one ----
+// All a save does with its new file: making it, and putting it in place.
+
 // The time the program started (its static initialisation): a temporary
 // file of a save older than this was left by an earlier run.
 const std::time_t programstart = std::time(nullptr);
@@ -183,8 +186,9 @@ void dropstale(const std::string& dir, const std::string& name)
     ::closedir(d);
 }
 
-// A new file named tmp in dir, that no one else can have made or planted: a
-// link of that name is never followed. Its path, or empty with errno set.
+// A new file under a hidden name beside `name` in dir, that no one else can
+// have made or planted: a link of that name is never followed. Its path, or
+// empty with errno set.
 std::string createnamed(const std::string& dir, const std::string& name, int& fd)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -200,8 +204,8 @@ std::string createnamed(const std::string& dir, const std::string& name, int& fd
 }
 
 // Gives the unnamed file fd a hidden name beside `name` in dir; the name, or
-// empty with errno set. The kernel links an open file by its descriptor for
-// those who may read any file, everyone else through /proc.
+// empty with errno set. The kernel links an open file by its descriptor
+// (older kernels only for those who may read any file), else through /proc.
 std::string linkunnamed(int fd, const std::string& dir, const std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -344,20 +348,26 @@ std::string exponentfield(double v, size_t width)
     return std::string(width, ' ');
 }
 
-// v rounded to a whole number into the field of templ (blanks, then its
-// positions), or in the exponent form where it does not fit.
-void putnumber(std::string& out, std::string_view templ, double v)
+// v in the exponent form into the field of templ (blanks, then its
+// positions).
+void putwide(std::string& out, std::string_view templ, double v)
 {
-    if (std::isfinite(v)) {
-        const size_t from = out.size();
-        out += usingtext(templ, v);
-        if (out.size() - from == templ.size())
-            return;
-        out.resize(from);
-    }
     const size_t width = templ.size() - templ.find('#');
     out.append(templ.size() - width, ' ');
     out += exponentfield(v, width);
+}
+
+// v rounded to a whole number into the field of templ, whose positions hold
+// the whole numbers below tenpow (a minus sign taking one of them), or in
+// the exponent form where it does not fit (and for no number at all).
+inline void putnumber(std::string& out, std::string_view templ, double v, double tenpow)
+{
+    // Rounded half to even, as usingtext rounds: tenpow - 0.5 is the first
+    // value that gives tenpow.
+    if (v < tenpow - 0.5 && v > 0.5 - tenpow / 10)
+        out += usingtext(templ, v);
+    else
+        putwide(out, templ, v);
 }
 
 // One data line: index, abscissa, then the present channels' individual and
@@ -368,15 +378,15 @@ void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double
     const double d = i > 0 ? abscissa[k] - abscissa[k - 1] : 0.0;
     const double d0 = i > 0 ? abscissa[k] - abscissa[0] : 0.0;
     out += usingtext(" #####)", i);
-    putnumber(out, " ##########", abscissa[k]);
+    putnumber(out, " ##########", abscissa[k], 1e10);
     if (cha) {
-        putnumber(out, "   ############", chana[k][1] - driftterm(fa, d));
-        putnumber(out, "   ############", chana[k][2] - driftterm(fa, d0));
+        putnumber(out, "   ############", chana[k][1] - driftterm(fa, d), 1e12);
+        putnumber(out, "   ############", chana[k][2] - driftterm(fa, d0), 1e12);
         out += flaga[k] == '!' ? '!' : ' ';
     }
     if (chb) {
-        putnumber(out, "  ############", chanb[k][1] - driftterm(fb, d));
-        putnumber(out, "   ############", chanb[k][2] - driftterm(fb, d0));
+        putnumber(out, "  ############", chanb[k][1] - driftterm(fb, d), 1e12);
+        putnumber(out, "   ############", chanb[k][2] - driftterm(fb, d0), 1e12);
         out += flagb[k] == '!' ? '!' : ' ';
     }
     out += "\r\n";

@@ -1021,6 +1021,33 @@ TEST_F(DataFile, ReadOnlyFolderAsAnOrdinaryUser)
     EXPECT_EQ(readfile(ro / "OLD.DAT"), "the previous file\r\n");
 }
 
+// A user who may not link any open file by its descriptor (the kernel's
+// shortcut for root) still gets the new file in place, through /proc, and
+// nothing else beside it.
+TEST_F(DataFile, AnOrdinaryUsersSaveLeavesOnlyItsFile)
+{
+    dataset(50, false);
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    writefile(open / "QMX.DAT", "the previous file\r\n");
+    ::chmod((open / "QMX.DAT").c_str(), 0666);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(open.c_str(), 0777);
+    const int code = inchild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 30;
+        datadir = open.string() + "/";
+        if (save("QMX.DAT", true) != 0)
+            return 31;
+        for (const auto& e : fs::directory_iterator(open))
+            if (e.path().filename() != "QMX.DAT")
+                return 32;
+        return splitcrlf(readfile(open / "QMX.DAT")).size() == 10u + 51 + 1 ? 0 : 33;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fs::status(open / "QMX.DAT").permissions() & fs::perms::all, fs::perms(0666));
+}
+
 // Saves QMX.DAT in folder once whole, then again without end in a child
 // that is killed with SIGKILL at the first bytes written to a new file
 // beside it. The first save's file, or empty when the kill did not come.
