@@ -36,7 +36,7 @@ wait_for "EXit  Marker"
 keys m
 wait_for "MARK A:"
 
-pid=$(pgrep -n -f "^$QMXDESK\$" || pgrep -n qmxdesk)
+pid=$(prog_pid)
 hz=$(getconf CLK_TCK)
 c0=$(cpu_ticks "$pid"); t0=$(date +%s.%N)
 end=$(( $(date +%s%N) + secs * 1000000000 ))

@@ -71,4 +71,4 @@ until received | grep -qxF "CHA,*"; do sleep 0.1; done
 echo "peak memory with the window and the logo: $(awk '/VmHWM/ { print $2, $3 }' "/proc/$PROG/status")"
 xdotool windowfocus --sync "$wid" key space
 until [ "$(received | grep -cxF "STB,3")" -ge 1 ]; do sleep 0.1; done
-QMXDESK=$QMXDESK cpu_measure "window, link working" "$secs" 0.5
+cpu_measure "window, link working" "$secs" 0.5 "$PROG"
