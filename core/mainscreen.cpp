@@ -124,7 +124,7 @@ void drawpanellines()
 
 // Why there is no link (the device and what refused it), or where the
 // instrument does not answer (the port and its line settings), on the free
-// bottom row in the panel's colours, for as long as that lasts; blank else.
+// bottom row in the panel's colours, for as long as that lasts.
 void drawlinkreason()
 {
     std::string why;
@@ -132,11 +132,8 @@ void drawlinkreason()
         why = linkreason();
     else if (instrumentsilent())
         why = serialsettings() + " : no answer from the instrument";
-    if (why.empty()) {
-        color(-1, 1);
-        writeat(24, 2, blanks(78));
+    if (why.empty())
         return;
-    }
     why = why.substr(0, 76);
     color(0, 3);
     writeat(24, 2, blanks(78));
@@ -330,6 +327,10 @@ void drawmain(int from)
     }
     if (from <= 4) {
         drawpanellines();
+        // The bottom row as the full drawing leaves it: a reason that no
+        // longer holds goes, and drawlinkreason writes the one that does.
+        color(-1, 1);
+        writeat(24, 2, blanks(78));
         procname = "main qmxdesk1";
         savescreen(1);
     }
