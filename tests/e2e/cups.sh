@@ -1,8 +1,15 @@
-# A real CUPS queue with the cups-pdf printer for the end-to-end tests:
-# cupsd is started when none runs, the queue is added once, and a printed
-# job is found again as the PDF that cups-pdf wrote. Source after lib.sh.
+# A real CUPS queue with the cups-pdf printer for the end-to-end tests, on a
+# CUPS scheduler of the test's own: cupsd with its configuration, spool,
+# cache and logs in a folder of its own, listening on a socket there
+# (CUPS_SERVER, which lp, lpstat and the program's print command follow),
+# stopped and removed by the test's exit trap. The machine's own scheduler
+# and its queues are never touched, and tests side by side share nothing.
+# A printed job is found again as the PDF that cups-pdf wrote. Source after
+# lib.sh.
 
-CUPS_QUEUE=qmxe2e
+CUPS_QUEUE="qmxe2e-$(basename "$0" _test.sh)"
+CUPS_DIR=
+CUPSD_PID=
 
 # Skips the test (status 77, ctest's skip) where CUPS cannot be had; in CI
 # that is a failure.
@@ -12,36 +19,76 @@ cups_skip() {
   exit 77
 }
 
-# Starts cupsd if no scheduler answers and adds the cups-pdf queue.
+# Ends the test's scheduler (its jobs and filters with it) and removes its
+# folder; a failed test keeps the scheduler's error log in $WORK.
+cups_stop() {
+  if [ -n "$CUPSD_PID" ]; then
+    kill -TERM "$CUPSD_PID" 2> /dev/null || true
+    wait "$CUPSD_PID" 2> /dev/null || true
+    CUPSD_PID=
+  fi
+  if [ -n "$CUPS_DIR" ]; then
+    if [ "$FAILED" != 0 ] && [ -d "$WORK" ]; then
+      cp "$CUPS_DIR/log/error_log" "$WORK/cups-error_log" 2> /dev/null || true
+    fi
+    rm -rf "$CUPS_DIR"
+    CUPS_DIR=
+  fi
+}
+
+# The scheduler's two configuration files, for the folder $1.
+cups_config() {
+  local dir=$1
+  printf '%s\n' \
+    "ServerRoot $dir/etc" "RequestRoot $dir/spool" "TempDir $dir/spool/tmp" "CacheDir $dir/cache" \
+    "StateDir $dir/state" "ErrorLog $dir/log/error_log" "AccessLog $dir/log/access_log" \
+    "PageLog $dir/log/page_log" "Printcap $dir/printcap" "SystemGroup root" > "$dir/etc/cups-files.conf"
+  # Anyone on the socket may do anything: only this test can reach it.
+  printf '%s\n' \
+    "Listen $dir/cups.sock" "LogLevel warn" "Browsing No" "WebInterface No" "DefaultAuthType None" \
+    "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+    "<Policy default>" "  JobPrivateAccess default" "  JobPrivateValues default" \
+    "  SubscriptionPrivateAccess default" "  SubscriptionPrivateValues default" \
+    "  <Limit All>" "    Order allow,deny" "    Allow all" "  </Limit>" "</Policy>" > "$dir/etc/cupsd.conf"
+}
+
+# Starts the test's scheduler and adds the cups-pdf queue $CUPS_QUEUE.
 cups_start() {
+  # cups-pdf refuses to run as anyone but root, so only a scheduler run by
+  # root can print to it.
+  [ "$(id -u)" = 0 ] || cups_skip "the cups-pdf backend needs a scheduler run by root"
   command -v lpadmin > /dev/null && command -v cupsd > /dev/null && command -v pdftoppm > /dev/null ||
     cups_skip "cups, cups-bsd, printer-driver-cups-pdf or poppler-utils missing"
   [ -e /usr/lib/cups/backend/cups-pdf ] || cups_skip "the cups-pdf backend is missing"
-  (
-    # Two tests may get here at once: one of them starts cupsd.
-    flock 9
-    if ! lpstat -r 2> /dev/null | grep -q 'is running'; then
-      [ "$(id -u)" = 0 ] || exit 3
-      cupsd || exit 3
-      local i
-      for i in $(seq 200); do
-        lpstat -r 2> /dev/null | grep -q 'is running' && break
-        sleep 0.05
-      done
-    fi
-    lpstat -r 2> /dev/null | grep -q 'is running' || exit 3
-    if ! lpstat -p "$CUPS_QUEUE" > /dev/null 2>&1; then
-      local model
-      model=$(lpinfo -m 2> /dev/null | awk '/CUPS-PDF_noopt/ {print $1; exit}')
-      [ -n "$model" ] || exit 4
-      lpadmin -p "$CUPS_QUEUE" -E -v cups-pdf:/ -m "$model" 2> /dev/null || exit 4
-    fi
-  ) 9> /tmp/qmxe2e-cups.lock
-  case $? in
-    0) touch "$WORK/cups.since" ;;
-    3) cups_skip "no CUPS scheduler runs and this user cannot start one" ;;
-    *) fail "the cups-pdf queue could not be added" ;;
-  esac
+  # A test ended by a signal goes out through its exit trap too.
+  trap 'cups_stop; cleanup' EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  # A folder of its own, not $WORK: the filters run as lp and must reach
+  # the spool through every folder above it.
+  CUPS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qmxcups.XXXXXX")
+  chmod 755 "$CUPS_DIR"
+  mkdir -p "$CUPS_DIR/etc" "$CUPS_DIR/spool/tmp" "$CUPS_DIR/cache" "$CUPS_DIR/state" "$CUPS_DIR/log"
+  cups_config "$CUPS_DIR"
+  export CUPS_SERVER="$CUPS_DIR/cups.sock"
+  cupsd -f -c "$CUPS_DIR/etc/cupsd.conf" -s "$CUPS_DIR/etc/cups-files.conf" < /dev/null \
+    > "$CUPS_DIR/log/cupsd.out" 2>&1 &
+  CUPSD_PID=$!
+  local end model
+  end=$(( $(date +%s%N) + 30000000000 ))
+  until lpstat -r 2> /dev/null | grep -q 'is running'; do
+    kill -0 "$CUPSD_PID" 2> /dev/null ||
+      fail "cupsd did not start: $(cat "$CUPS_DIR/log/cupsd.out" "$CUPS_DIR/log/error_log" 2> /dev/null | tail -3)"
+    deadline_left "$end" || fail "cupsd did not answer within 30 s"
+    sleep 0.05
+  done
+  # awk reads to the end: lpinfo must not die of a closed pipe (pipefail).
+  model=$(lpinfo -m 2> /dev/null | awk '/CUPS-PDF_noopt/ && m == "" {m = $1} END {print m}')
+  [ -n "$model" ] || fail "the scheduler knows no CUPS-PDF model"
+  lpadmin -p "$CUPS_QUEUE" -E -v cups-pdf:/ -m "$model" 2> "$WORK/lpadmin.err" ||
+    fail "the cups-pdf queue could not be added: $(cat "$WORK/lpadmin.err")"
+  touch "$WORK/cups.since"
 }
 
 # The folder cups-pdf writes this user's jobs to.
