@@ -7,8 +7,7 @@
 # ./test: the CPU figures take half a minute each, and the whole run some
 # minutes.
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
-# STEPs pick benchmarks by the names in the first column of the log lines
-# (idle, runcpu, readback, decode, saveload, termbytes, table, picture, rss,
+# STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload, termbytes, table, picture, rss,
 # graphbytes, gfxbytes, logo, startup, screen, browser, window, holdarrow);
 # the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
@@ -43,8 +42,8 @@ run() {
   status[$step]=$s
 }
 
-# fig STEP SED-REGEX: the first group of the first line of the step's output
-# that the regex matches.
+# fig STEP SED-COMMAND: what the s command makes of the first line of the
+# step's output that it matches.
 fig() { [ -f "$out/$1.txt" ] && sed -nE "${2}p" "$out/$1.txt" | head -1 || true; }
 
 # check STEP WHAT VALUE OP LIMIT UNIT: one row, OP "<" or "<=".
