@@ -7,9 +7,9 @@
 # ./test: the CPU figures take half a minute each, and the whole run some
 # minutes.
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
-# STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload, termbytes, table, picture, rss,
-# graphbytes, gfxbytes, logo, startup, screen, browser, window, holdarrow);
-# the others' targets are then "not run". --long adds the key storm (10
+# STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
+# termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup,
+# screen, browser, window, holdarrow); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
 set -euo pipefail
