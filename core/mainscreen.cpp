@@ -13,7 +13,9 @@
 #include "graph/menu.h"
 #include "instrument/channel.h"
 #include "instrument/encoder.h"
+#include "instrument/motor.h"
 #include "instrument/subcmd.h"
+#include "instrument/trigcount.h"
 #include "instrument/trigmode.h"
 #include "instrument/trigseq.h"
 #include "link/dialogs.h"
@@ -284,7 +286,9 @@ int idleloop()
             errormessage("Communication lost ! some parameters any more valid", 0);
             return drawpanel;
         }
-        int16_t mode = statusmode(reply);
+        // No reply is no news of the mode: a silent instrument keeps the
+        // mode the operator set, which the settings file stores at exit.
+        int16_t mode = linksilent != 0 ? trsmode : statusmode(reply);
         if (mode != trsmode) {
             trsmode = mode;
             return drawpanel;

@@ -106,10 +106,15 @@ void readgain(float& gaina_out, float& gainb_out)
     procname = "readgain";
     if (linktype == 1)
         guard([] { clearbufrs(); });
+    const int16_t before = chanmode;
     chanmode = 0;
     linkerror = 0;
     std::string w;
     guard([&] { readqmx("STB,4", w); });
+    // A silent instrument tells nothing of its boards: the channels stay as
+    // they were rather than turn OFF in the panel and the settings file.
+    if (linkerror == 0 && w.empty() && linksilent != 0)
+        chanmode = before;
     if (linkerror != 0 || w.empty())
         return;
     // Status word 4: characters 5-6 are channel A, 1-2 channel B; "00" means

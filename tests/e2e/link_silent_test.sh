@@ -44,6 +44,7 @@ keys Space
 wait_for "Communications OK  [$LINK]"
 bottom_clear || fail "row 24 not clear with the link up: $(row 24)"
 mode_line=$(row 9)
+channel_line=$(row 8)
 ok_colour=$(row7_colour)
 [ -n "$ok_colour" ] || fail "no colour read on row 7: $(tm capture-pane -p -e -t qmx | sed -n 7p | cat -v)"
 
@@ -54,6 +55,10 @@ wait_for "Instrument does not answer  [$LINK]" 60
 row 7 | grep -qF "║   ║       Instrument does not answer  [$LINK]" || fail "row 7: $(row 7)"
 shows "Communications OK" && fail "still told as OK"
 row 24 | grep -qF "$WORK/tty 9600 8N1 : no answer from the instrument" || fail "row 24: $(row 24)"
+# No reply is no news: the channels and the mode stay as the operator set
+# them, on the panel and in the settings file written at exit.
+[ "$(row 8)" = "$channel_line" ] || fail "channels changed while silent: [$(row 8)], was [$channel_line]"
+[ "$(row 9)" = "$mode_line" ] || fail "mode line changed while silent: [$(row 9)], was [$mode_line]"
 # Red as the not-open line, not the black of the OK line.
 silent_colour=$(row7_colour)
 [ -n "$silent_colour" ] && [ "$silent_colour" != "$ok_colour" ] ||
