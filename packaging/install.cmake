@@ -36,6 +36,7 @@ install(FILES ${packdir}/qmxdesk.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/
 install(FILES README.md DESTINATION ${QMXDESK_DOCDIR})
 install(FILES sim/README.md DESTINATION ${QMXDESK_DOCDIR} RENAME README.qmxsim.md)
 install(FILES packaging/copyright ${packdir}/changelog.Debian.gz DESTINATION ${QMXDESK_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME qmxdesk)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qmxdesk)

@@ -1,21 +1,49 @@
 #!/usr/bin/env bash
-# The Debian package: built by CPack from this build, unpacked into a scratch
-# root, its programs answering --help and --version, its manual pages clean
-# under groff, lintian without errors, and the installed qmxdesk starting in
-# an empty folder with no build tree around it.
+# The Debian package: built by scripts/package.sh with Debian's hardening
+# flags, unpacked into a scratch root, every binary in it hardened (RELRO and
+# BIND_NOW, stack protector, PIE, fortified libc calls), its programs
+# answering --help and --version, its manual pages clean under groff, lintian
+# without errors or hardening tags, and the installed qmxdesk starting in an
+# empty folder with no build tree around it.
 . "$(dirname "$0")/lib.sh"
 
 build=$(dirname "$QMXDESK")
 src=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-for tool in cpack dpkg-deb dpkg-shlibdeps groff lintian desktop-file-validate identify; do
+for tool in cmake cpack dpkg-buildflags dpkg-deb dpkg-shlibdeps readelf groff lintian desktop-file-validate identify; do
   command -v "$tool" > /dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
 done
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$WORK/pkg" > "$WORK/cpack.log" 2>&1 ||
-  fail "cpack: $(tail -5 "$WORK/cpack.log")"
+# A build of its own, as a release is made.
+"$src/scripts/package.sh" "$WORK/pkg" > "$WORK/package.log" 2>&1 ||
+  fail "scripts/package.sh: $(tail -5 "$WORK/package.log")"
 deb=$(ls "$WORK"/pkg/qmxdesk_*.deb)
 root="$WORK/root"
 dpkg-deb -x "$deb" "$root"
+
+# Each protection of Debian's hardening flags, read from the ELF file $1 (a
+# program, or with $2 = library a shared library, which is no PIE and, for
+# the simulator's library, calls no libc function in a checked form).
+hardened() {
+  # Read whole first: grep -q ending a pipe early would fail it (pipefail).
+  local f=$1 name segs dyn syms
+  name=${1#"$root"/}
+  segs=$(readelf -lW "$f")
+  dyn=$(readelf -dW "$f")
+  syms=$(readelf --dyn-syms -W "$f")
+  grep -q 'GNU_RELRO' <<< "$segs" || fail "$name: no RELRO segment"
+  grep -qE '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*Flags:.* NOW' <<< "$dyn" ||
+    fail "$name: not bound at load (no BIND_NOW: RELRO only partial)"
+  grep -q ' __stack_chk_fail' <<< "$syms" || fail "$name: no stack protector"
+  [ "${2:-}" = library ] && return 0
+  grep -qE '\(FLAGS_1\).*Flags:.* PIE' <<< "$dyn" || fail "$name: not a position-independent executable"
+  grep -qE ' __[a-z0-9_]+_chk@' <<< "${syms//__stack_chk_fail/}" || fail "$name: no fortified libc call"
+}
+hardened "$root/usr/bin/qmxdesk"
+hardened "$root/usr/bin/qmxsim"
+hardened "$root/usr/lib/qmxdesk/sim/libqmxgpib.so" library
+# What the library's own calls cannot show: it was compiled fortified too.
+grep -q '^CMAKE_CXX_FLAGS:STRING=.*-D_FORTIFY_SOURCE=[1-9]' "$WORK/pkg/package-build/CMakeCache.txt" ||
+  fail "the package was compiled without _FORTIFY_SOURCE"
 
 # The version of the package is the program's own version and the port's
 # revision, and the installed program says the same.
@@ -62,8 +90,9 @@ icon="$root/usr/share/icons/hicolor/64x64/apps/qmxdesk.png"
 [ "$(identify -format '%w %h %[channels]' "$icon" 2>&1)" = "64 64 srgba" ] ||
   fail "icon: $(identify "$icon" 2>&1)"
 
-lintian --no-tag-display-limit "$deb" > "$WORK/lintian" 2>&1 || true
-grep '^E:' "$WORK/lintian" && fail "lintian errors: $(grep '^E:' "$WORK/lintian")"
+lintian -I --tag-display-limit 0 "$deb" > "$WORK/lintian" 2>&1 || true
+grep -q '^E:' "$WORK/lintian" && fail "lintian errors: $(grep '^E:' "$WORK/lintian")"
+grep -q '^[EWI]: .*hardening-' "$WORK/lintian" && fail "lintian on hardening: $(grep 'hardening-' "$WORK/lintian")"
 
 # The installed program in an empty folder: its main screen, then Exit.
 QMXDESK="$root/usr/bin/qmxdesk"
