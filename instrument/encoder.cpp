@@ -1,5 +1,6 @@
-// The mechanical side of a measurement: the search for the encoder's index
-// (or reference) signal, the motor, and the instrument's trigger counter.
+// The initialisation of the encoder position: the dialog that chooses how
+// the index (or reference) signal is searched, and the wait for it, which
+// ESC or Enter breaks off by stopping the motor.
 #include "instrument/encoder.h"
 
 #include "core/globals.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr double indexpollms = 20;
 
 const char* const indexchoice[4] = {"", " AUTOMATIC + ", " AUTOMATIC - ", " MANUAL      "};
-const char* const motortext[5] = {"", " STOP      ", " AUTOMATIC ", " START +   ", " START -   "};
-const char* const motorcommand[5] = {"", "MOT,S", "MOT,A", "MOT,+", "MOT,-"};
 
 // Searches the index and waits for it; false when the operator broke off or
 // the link failed.
@@ -121,103 +120,4 @@ void comind()
     }
     writeqmx("DSP,,");
     restorescreen(2);
-}
-
-void commot(int page)
-{
-    procname = "commot";
-    const int save = page != 0 ? 1 : 2;
-    savescreen(save);
-    if (motoritem < 1 || motoritem > 4)
-        motoritem = 1;
-    drawcadre(11, 18, 33, 63, 0, 7, 1);
-    color(0, 7);
-    writeat(12, 41, "Motor motion");
-    writeat(15, 38, "MOTOR :");
-    color(8, 7);
-    writeat(15, 60, "\x12");
-    int focus = 1;  // 1 OK, 2 Cancel
-    auto draw = [&] {
-        color(7, 0);
-        writeat(15, 46, motortext[motoritem]);
-        focus == 1 ? color(15, 7) : color(8, 7);
-        writeat(17, 38, "< OK >");
-        focus == 2 ? color(15, 7) : color(8, 7);
-        writeat(17, 48, "< Cancel >");
-    };
-    draw();
-    for (;;) {
-        const int k = readkeycode();
-        if (k == keyup) {
-            motoritem = static_cast<int16_t>(motoritem == 4 ? 1 : motoritem + 1);
-        } else if (k == keydown) {
-            motoritem = static_cast<int16_t>(motoritem == 1 ? 4 : motoritem - 1);
-        } else if (k == keytab || k == keyshifttab) {
-            focus = 3 - focus;
-        } else if (k == keyesc || (k == keyenter && focus == 2)) {
-            break;
-        } else if (k == keyenter) {
-            writeqmx(motorcommand[motoritem]);
-            if (linkerror != 0 || linkstate != 0)
-                errormessage("Can not acces QMX7300", 0);
-            else if (motoritem == 3 || motoritem == 4)
-                motoritem = 1;  // a started motion: the next opening offers STOP
-            break;
-        } else {
-            continue;
-        }
-        draw();
-    }
-    restorescreen(save);
-}
-
-void comrct()
-{
-    procname = "comrct";
-    savescreen(1);
-    if (linkstate != 0) {
-        errormessage("Can not access QMX7300", 0);
-        restorescreen(1);
-        return;
-    }
-    drawcadre(13, 18, 12, 47, 0, 7, 2);
-    int focus = 1;  // 1 Read, 2 Exit
-    std::string counter;
-    auto read = [&] { readqmx("RCT", counter); };
-    auto draw = [&] {
-        // The reply as it came, in ten columns; a longer one is cut at the
-        // frame so that it cannot run into the next rows.
-        std::string shown = counter;
-        if (shown.size() < 10)
-            shown.append(10 - shown.size(), ' ');
-        if (shown.size() > 12)
-            shown.resize(12);
-        color(0, 7);
-        writeat(15, 17, "Trigger counter : " + shown);
-        const int readbg = focus == 1 ? 8 : 7, exitbg = focus == 2 ? 8 : 7;
-        color(focus == 1 ? 7 : 8, readbg);
-        writeat(17, 18, "< Read >");
-        color(15, readbg);
-        writeat(17, 20, "R");
-        color(focus == 2 ? 7 : 8, exitbg);
-        writeat(17, 34, "< Exit >");
-        color(15, exitbg);
-        writeat(17, 37, "x");
-    };
-    read();
-    draw();
-    for (;;) {
-        const int k = readkeycode();
-        if (k == keytab || k == keyshifttab) {
-            focus = 3 - focus;
-        } else if ((k == keyenter && focus == 1) || k == 'R' || k == 'r') {
-            read();
-        } else if (k == keyenter || k == keyesc || k == 'X' || k == 'x') {
-            break;
-        } else {
-            continue;
-        }
-        draw();
-    }
-    restorescreen(1);
 }

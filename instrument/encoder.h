@@ -1,6 +1,4 @@
-// Encoder index search, the motor and the trigger counter.
+// Initialisation of the encoder position by its index signal.
 #pragma once
 
 void comind();
-void commot(int page);
-void comrct();

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "instrument/encoder.h"
 #include "instrument/fastmode.h"
+#include "instrument/motor.h"
 #include "link/status.h"
 #include "link/transport.h"
 #include "ui/numtext.h"

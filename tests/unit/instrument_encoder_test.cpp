@@ -7,6 +7,8 @@
 
 #include "core/globals.h"
 #include "instrument/encoder.h"
+#include "instrument/motor.h"
+#include "instrument/trigcount.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"

@@ -1,0 +1,4 @@
+// The trigger counter dialog.
+#pragma once
+
+void comrct();
