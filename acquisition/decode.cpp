@@ -2,17 +2,15 @@
 // per line ("  123.5 A", "   -3 B!"), the channel letter after one character
 // that follows the value, "!" marking an out-of-range value. Character 26
 // ends the data, as it ends a block transfer.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "acquisition/decode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <string>
 
-#include "acquisition/readback.h"
+#include "acquisition/memory.h"
+#include "acquisition/tempfile.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "ui/numtext.h"
@@ -25,7 +23,6 @@
 // earlier) and notes the first "A", the first "B" and any "!" over its whole
 // length.
 
-static int readfd = -1;
 static char readbuf[1 << 16];
 static size_t readpos = 0, readlen = 0;
 static bool readended = false;       // end of file or character 26 met
@@ -34,9 +31,8 @@ static std::string linetext;         // the line's first characters
 static long linea = -1, lineb = -1;  // 0-based positions of the first "A" and "B", -1 none
 static bool linemark = false;        // "!" somewhere in the line
 
-static void readerstart(int fd)
+static void readerstart()
 {
-    readfd = fd;
     readpos = readlen = 0;
     readended = false;
     skiplf = false;
@@ -47,20 +43,14 @@ static bool readerfill()
 {
     if (readended)
         return false;
-    for (;;) {
-        ssize_t r = ::read(readfd, readbuf, sizeof readbuf);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            fault(errdeviceio);
-        if (r == 0) {
-            readended = true;
-            return false;
-        }
-        readpos = 0;
-        readlen = static_cast<size_t>(r);
-        return true;
+    const size_t r = tmpread(readbuf, sizeof readbuf);
+    if (r == 0) {
+        readended = true;
+        return false;
     }
+    readpos = 0;
+    readlen = r;
+    return true;
 }
 
 // The next line into linetext, linea, lineb and linemark; false when there
@@ -205,32 +195,10 @@ static void cutchannel(std::vector<std::array<double, 3>>& chan, std::vector<cha
     flag.shrink_to_fit();
 }
 
-static void removetmp()
-{
-    if (::unlink(tmpfilename.c_str()) != 0 && errno != ENOENT)
-        fault(errpermission);
-}
-
-// Opens the temporary file for reading. Without waiting: whatever carries
-// the name must be a plain file (a FIFO put there would block the open, and
-// a device or a folder is no run's data).
-static int opentmp()
-{
-    const int fd = ::open(tmpfilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        fault(errno == ENOENT ? errfilenotfound : errpermission);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fault(errbadfilename);
-    }
-    return fd;
-}
-
 void decodedata()
 {
     procname = "decodedata";
-    int fd = -1;
+    bool opened = false;  // the temporary file is open for reading
     int32_t n = 0;
     int32_t counta = 0, countb = 0;
     const bool external = trsmode < 1 || trsmode > 5;
@@ -240,7 +208,7 @@ void decodedata()
 
     if (!external) {
         if (lastindex < 0) {
-            guard([&] { removetmp(); });
+            guard([] { tmpremove(); });
             pointcount = 0;
             return;
         }
@@ -249,7 +217,10 @@ void decodedata()
         const double rows = std::floor(memoryfree() / pointbytes());
         budget = static_cast<int32_t>(std::min<double>(rows - 1, INT32_MAX - 1));
     }
-    guard([&] { fd = opentmp(); });
+    guard([&] {
+        tmpopenread();
+        opened = true;
+    });
     guard([&] {
         if (chanmode == 1 || chanmode == 3)
             resizechannel(chana, flaga, external ? 0 : n);
@@ -278,9 +249,9 @@ void decodedata()
     bool toomany = false;
     const int32_t limit = external ? budget : n;
     guard([&] {
-        if (fd < 0)
+        if (!opened)
             return;
-        readerstart(fd);
+        readerstart();
         while (nextline()) {
             ++lines;
             if (external && (chanmode == 3 ? (lines + 1) / 2 : lines) > budget) {
@@ -321,8 +292,6 @@ void decodedata()
         countb = std::min(countb, n);
     }
     pointcount = static_cast<float>(std::max(counta, countb));
-    if (fd >= 0)
-        ::close(fd);
-    readfd = -1;
-    guard([&] { removetmp(); });
+    tmpendread();
+    guard([] { tmpremove(); });
 }

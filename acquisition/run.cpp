@@ -4,10 +4,12 @@
 #include "acquisition/run.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "acquisition/abscissa.h"
+#include "acquisition/decode.h"
 #include "acquisition/readback.h"
+#include "acquisition/tempfile.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "instrument/channel.h"
@@ -109,7 +111,7 @@ void closing()
     guard([] { tmpclose(); });
     // A file the run created but never decoded is of no use to anyone.
     if (undecoded)
-        std::remove(tmpfilename.c_str());
+        tmpdiscard();
     writeqmx("FNC,1");
     writeqmx("DSP,, ");
 }

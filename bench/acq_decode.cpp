@@ -14,7 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "acquisition/readback.h"
+#include "acquisition/decode.h"
+#include "acquisition/memory.h"
 #include "core/globals.h"
 #include "platform/clock.h"
 #include "platform/frontend.h"

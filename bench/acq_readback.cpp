@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "acquisition/memory.h"
 #include "acquisition/readback.h"
+#include "acquisition/tempfile.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "link/status.h"

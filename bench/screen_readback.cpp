@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <string>
 
+#include "acquisition/memory.h"
 #include "acquisition/readback.h"
+#include "acquisition/tempfile.h"
 #include "core/globals.h"
 #include "core/mainscreen.h"
 #include "instrument/trigmode.h"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "acquisition/readback.h"
+#include "acquisition/memory.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "instrument/channel.h"

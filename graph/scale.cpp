@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "acquisition/readback.h"
+#include "acquisition/memory.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "data/datafile.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "acquisition/readback.h"
+#include "acquisition/decode.h"
 #include "core/globals.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "acquisition/abscissa.h"
 #include "acquisition/arrange.h"
-#include "acquisition/readback.h"
 #include "core/globals.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"

@@ -16,7 +16,9 @@
 #include <sstream>
 #include <string>
 
-#include "acquisition/readback.h"
+#include "acquisition/abscissa.h"
+#include "acquisition/decode.h"
+#include "acquisition/tempfile.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "platform/frontend.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/readback.h"
+#include "acquisition/abscissa.h"
+#include "acquisition/memory.h"
 #include "core/globals.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"

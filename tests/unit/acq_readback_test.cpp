@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "acquisition/readback.h"
+#include "acquisition/tempfile.h"
 #include "core/globals.h"
 #include "link/transport.h"
 #include "platform/frontend.h"

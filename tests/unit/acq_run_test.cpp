@@ -15,6 +15,7 @@
 
 #include "acquisition/readback.h"
 #include "acquisition/run.h"
+#include "acquisition/tempfile.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "link/status.h"
