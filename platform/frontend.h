@@ -4,13 +4,11 @@
 #pragma once
 #include <string>
 
+#include "platform/keycodes.h"
+
 namespace plat {
 
 enum frontendkind { fe_auto = 0, fe_terminal = 1, fe_window = 2, fe_headless = 3 };
-
-// The key queued when the operator closes the window; a dialog reading it
-// ends as with ESC.
-constexpr int keyclose = 1200;
 
 // Starts the front end. fe_auto opens the window where DISPLAY or
 // WAYLAND_DISPLAY is set and a window can be opened, else the terminal.

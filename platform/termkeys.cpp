@@ -4,14 +4,12 @@
 #include "platform/termkeys.h"
 
 #include "platform/cp437.h"
+#include "platform/keycodes.h"
 
 namespace plat::termkeys {
 
 namespace {
 
-constexpr int keyf1 = 1059;   // F1..F10 are 1059..1068
-constexpr int keyf11 = 1133;  // F11, F12
-constexpr int keyf12 = 1134;
 constexpr size_t longestcsi = 32;  // a longer "sequence" is noise
 constexpr size_t longestapc = 512;
 
@@ -19,13 +17,13 @@ constexpr size_t longestapc = 512;
 int letterkey(char f)
 {
     switch (f) {
-    case 'A': return 1072;  // Up
-    case 'B': return 1080;  // Down
-    case 'C': return 1077;  // Right
-    case 'D': return 1075;  // Left
-    case 'H': return 1071;  // Home
-    case 'F': return 1079;  // End
-    case 'Z': return 1015;  // Shift-Tab
+    case 'A': return keyup;
+    case 'B': return keydown;
+    case 'C': return keyright;
+    case 'D': return keyleft;
+    case 'H': return keyhome;
+    case 'F': return keyend;
+    case 'Z': return keyshifttab;
     case 'P': return keyf1;
     case 'Q': return keyf1 + 1;
     case 'R': return keyf1 + 2;
@@ -39,13 +37,13 @@ int tildekey(int n)
 {
     switch (n) {
     case 1:
-    case 7: return 1071;  // Home
-    case 2: return 1082;  // Insert
-    case 3: return 1083;  // Delete
+    case 7: return keyhome;
+    case 2: return keyinsert;
+    case 3: return keydelete;
     case 4:
-    case 8: return 1079;  // End
-    case 5: return 1073;  // PgUp
-    case 6: return 1081;  // PgDn
+    case 8: return keyend;
+    case 5: return keypgup;
+    case 6: return keypgdn;
     case 11:
     case 12:
     case 13:
@@ -67,7 +65,7 @@ decoded csi(std::string_view in, bool final)
     // in[0] = ESC, in[1] = '['. The Linux console sends F1..F5 as ESC [ [ A..E.
     if (in.size() >= 3 && in[2] == '[') {
         if (in.size() == 3)
-            return final ? decoded{27, 1} : decoded{needmore, 0};
+            return final ? decoded{keyesc, 1} : decoded{needmore, 0};
         const char f = in[3];
         if (f >= 'A' && f <= 'E')
             return {keyf1 + (f - 'A'), 4};
@@ -86,7 +84,7 @@ decoded csi(std::string_view in, bool final)
     if (i >= longestcsi)
         return {dropped, i};
     if (i == in.size())
-        return final ? decoded{27, 1} : decoded{needmore, 0};
+        return final ? decoded{keyesc, 1} : decoded{needmore, 0};
     const std::string_view params = in.substr(2, i - 2);
     const char f = in[i];
     const size_t used = i + 1;
@@ -123,31 +121,31 @@ decoded kittyreply(std::string_view in, bool final)
     }
     if (i >= longestapc)
         return {dropped, i};
-    return final ? decoded{27, 1} : decoded{needmore, 0};
+    return final ? decoded{keyesc, 1} : decoded{needmore, 0};
 }
 
 decoded escape(std::string_view in, bool final)
 {
     if (in.size() == 1)
-        return final ? decoded{27, 1} : decoded{needmore, 0};
+        return final ? decoded{keyesc, 1} : decoded{needmore, 0};
     if (in[1] == '[')
         return csi(in, final);
     if (in[1] == '_') {
         if (in.size() == 2)
-            return final ? decoded{27, 1} : decoded{needmore, 0};
+            return final ? decoded{keyesc, 1} : decoded{needmore, 0};
         if (in[2] == 'G')
             return kittyreply(in, final);
     }
     if (in[1] == 'O') {
         if (in.size() == 2)
-            return final ? decoded{27, 1} : decoded{needmore, 0};
+            return final ? decoded{keyesc, 1} : decoded{needmore, 0};
         if (in[2] == 'M')
-            return {13, 3};  // keypad Enter
+            return {keyenter, 3};  // keypad Enter
         return {letterkey(in[2]), 3};
     }
     // ESC before anything else (another ESC, a letter typed at once) is ESC
     // itself; the next byte is a key of its own.
-    return {27, 1};
+    return {keyesc, 1};
 }
 
 decoded utf8(std::string_view in, bool final)
@@ -197,9 +195,9 @@ decoded decodekey(std::string_view in, bool final)
     switch (b) {
     case 0x1B: return escape(in, final);
     case '\r':
-    case '\n': return {13, 1};
+    case '\n': return {keyenter, 1};
     case 0x7F:
-    case 0x08: return {8, 1};
+    case 0x08: return {keybackspace, 1};
     case 0x00: return {dropped, 1};
     default: break;
     }

@@ -31,6 +31,7 @@
 #include "platform/frontend_impl.h"
 #include "platform/graphics_impl.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/screen.h"
 
 extern char** environ;
@@ -142,40 +143,40 @@ int windowkey(SDL_Keycode sym, uint16_t mod)
     const bool ctrl = (mod & KMOD_CTRL) != 0;
     const bool numlock = (mod & KMOD_NUM) != 0;
     switch (sym) {
-    case SDLK_UP: return 1072;
-    case SDLK_DOWN: return 1080;
-    case SDLK_LEFT: return 1075;
-    case SDLK_RIGHT: return 1077;
-    case SDLK_HOME: return 1071;
-    case SDLK_END: return 1079;
-    case SDLK_PAGEUP: return 1073;
-    case SDLK_PAGEDOWN: return 1081;
-    case SDLK_INSERT: return 1082;
-    case SDLK_DELETE: return 1083;
-    case SDLK_TAB: return shift ? 1015 : 9;
+    case SDLK_UP: return keyup;
+    case SDLK_DOWN: return keydown;
+    case SDLK_LEFT: return keyleft;
+    case SDLK_RIGHT: return keyright;
+    case SDLK_HOME: return keyhome;
+    case SDLK_END: return keyend;
+    case SDLK_PAGEUP: return keypgup;
+    case SDLK_PAGEDOWN: return keypgdn;
+    case SDLK_INSERT: return keyinsert;
+    case SDLK_DELETE: return keydelete;
+    case SDLK_TAB: return shift ? keyshifttab : keytab;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_F11: return 1133;
-    case SDLK_F12: return 1134;
+    case SDLK_KP_ENTER: return keyenter;
+    case SDLK_ESCAPE: return keyesc;
+    case SDLK_BACKSPACE: return keybackspace;
+    case SDLK_F11: return keyf11;
+    case SDLK_F12: return keyf12;
     default: break;
     }
     if (sym >= SDLK_F1 && sym <= SDLK_F10)
-        return 1059 + (sym - SDLK_F1);
+        return keyf1 + (sym - SDLK_F1);
     if (!numlock) {
         // The keypad's second meaning, as the PC keyboard had it.
         switch (sym) {
-        case SDLK_KP_8: return 1072;
-        case SDLK_KP_2: return 1080;
-        case SDLK_KP_4: return 1075;
-        case SDLK_KP_6: return 1077;
-        case SDLK_KP_7: return 1071;
-        case SDLK_KP_1: return 1079;
-        case SDLK_KP_9: return 1073;
-        case SDLK_KP_3: return 1081;
-        case SDLK_KP_0: return 1082;
-        case SDLK_KP_PERIOD: return 1083;
+        case SDLK_KP_8: return keyup;
+        case SDLK_KP_2: return keydown;
+        case SDLK_KP_4: return keyleft;
+        case SDLK_KP_6: return keyright;
+        case SDLK_KP_7: return keyhome;
+        case SDLK_KP_1: return keyend;
+        case SDLK_KP_9: return keypgup;
+        case SDLK_KP_3: return keypgdn;
+        case SDLK_KP_0: return keyinsert;
+        case SDLK_KP_PERIOD: return keydelete;
         default: break;
         }
     }
@@ -451,7 +452,7 @@ struct window final : frontend {
             break;
         case SDL_KEYDOWN: {
             const int k = windowkey(e.key.keysym.sym, e.key.keysym.mod);
-            if (k == 1134)
+            if (k == keyf12)
                 snapshot(win);
             else if (k >= 0)
                 keybuffer().push_back(k);

@@ -4,20 +4,22 @@
 #include <string>
 #include <string_view>
 
-// Key codes of the keys the dialogs know.
-constexpr int keybackspace = 8;
-constexpr int keytab = 9;
-constexpr int keyenter = 13;
-constexpr int keyesc = 27;
-constexpr int keyshifttab = 1015;
-constexpr int keyhome = 1071;
-constexpr int keyup = 1072;
-constexpr int keypgup = 1073;
-constexpr int keyleft = 1075;
-constexpr int keyright = 1077;
-constexpr int keyend = 1079;
-constexpr int keydown = 1080;
-constexpr int keypgdn = 1081;
+#include "platform/keycodes.h"
+
+// The key codes of the dialogs, by the platform's names.
+using plat::keybackspace;
+using plat::keydown;
+using plat::keyend;
+using plat::keyenter;
+using plat::keyesc;
+using plat::keyhome;
+using plat::keyleft;
+using plat::keypgdn;
+using plat::keypgup;
+using plat::keyright;
+using plat::keyshifttab;
+using plat::keytab;
+using plat::keyup;
 
 // Colour pair; -1 keeps that half.
 void color(int fg, int bg = -1);
