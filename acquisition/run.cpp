@@ -233,20 +233,27 @@ void putbackdataset()
     abscissaus = savedus;
 }
 
-// From the set-up to the end of the read-back. Returns ex_closed when the
-// closing steps are due, ex_silent when the run ended before anything was sent.
-runexit runsteps()
+// Refusals before anything is sent: no link, unsaved data the operator
+// keeps, a fast-mode sequence longer than its period.
+bool runrefused()
 {
     if (linkstate != 0) {
         errormessage("Can not acces QMX7300", 0);
-        return ex_silent;
+        return true;
     }
     if (datanotsaved != 0 && warningmessage("Last data not saved : continue ?", 0, 1) == 1)
-        return ex_silent;
+        return true;
     if (fastactive() && fastperiod != 0 && sequencetoolong()) {
         errormessage("The sequence of trigger is too long", 0);
-        return ex_silent;
+        return true;
     }
+    return false;
+}
+
+// Copies of what the run changes in the data set in memory, for
+// putbackdataset.
+void keepdataset()
+{
     for (int i = 1; i <= 9; ++i)
         savedheader[i] = header[i];
     saveddrift[1] = drift[1];
@@ -254,8 +261,11 @@ runexit runsteps()
     savedtitle = datatitle;
     savedkind = abscissakind;
     savedus = abscissaus;
+}
 
-    // The run window with the configuration it will run.
+// The run window with the configuration it will run.
+void drawrunwindow()
+{
     drawcadre(5, 22, 15, 75, 0, 7, 1);
     color(0, 7);
     writeat(6, 39, "Data acquisition");
@@ -267,31 +277,50 @@ runexit runsteps()
         const std::string seq = texttri();
         writeat(10, 17, "Trigger : " + (seq.size() >= 49 ? seq.substr(0, 46) + ".." : seq));
     }
+}
 
-    // The instrument's set-up for the run.
+// Both status words; false when the first is not answered.
+bool instrumentanswers()
+{
     std::string reply;
     readqmx("STB,1", reply);
     if (linkerror) {
         errormessage("Can not acces QMX7300", 0);
-        return ex_closed;
+        return false;
     }
     readqmx("STB,2", reply);
-    if (trsmode >= 1 && trsmode <= 5) {
-        int attempt = 0;
-        for (;;) {
-            ++attempt;
-            writeqmx("TRI," + texttri());
-            if (readstatus1() != 6)
-                break;
-            if (attempt > retrycount) {
-                errormessage("Trigger sequence not valid", 0);
-                return ex_closed;
-            }
+    return true;
+}
+
+// The trigger sequence of modes 1 to 5, sent again while the instrument
+// refuses it, up to retrycount times; false when it never takes it. A new
+// sequence-driven data set starts without drift correction and untitled.
+bool sendsequence()
+{
+    if (trsmode < 1 || trsmode > 5)
+        return true;
+    int attempt = 0;
+    for (;;) {
+        ++attempt;
+        writeqmx("TRI," + texttri());
+        if (readstatus1() != 6)
+            break;
+        if (attempt > retrycount) {
+            errormessage("Trigger sequence not valid", 0);
+            return false;
         }
-        drift[1] = 0;
-        drift[2] = 0;
-        datatitle = "UNTITLED";
     }
+    drift[1] = 0;
+    drift[2] = 0;
+    datatitle = "UNTITLED";
+    return true;
+}
+
+// The read-back mode, CUM,0 (the data set's cumulated values are this
+// program's own sums), FNC,0, the end-of-data character 26 of a block, the
+// fast mode and the break on overrange.
+void sendsettings()
+{
     writeqmx(readmode != 0 ? "IMD,1" : "IMD,0");
     writeqmx("CUM,0");
     writeqmx("FNC,0");
@@ -300,8 +329,11 @@ runexit runsteps()
         writeqmx("CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," +
                  (timemode == "SSY" ? "0" : "1"));
     writeqmx(std::string("NBO,") + (breakonoverrange == "YES" ? "0" : "1"));
+}
 
-    // The header lines of the new data set.
+// The header lines of the new data set and the kind of its abscissa.
+void writeheader()
+{
     header[1] = "QMX7300 :   " + plat::datetext() + "   " + plat::timetext();
     header[2] = std::string(header[1].size(), '=');
     header[3] = textcha(1);
@@ -327,21 +359,32 @@ runexit runsteps()
     }
     putinline(header[9], 14, abscissaunit.substr(0, 3));
     abscissaus = abscissakind == 1 && fastactive() ? 1 : 0;
+}
 
+// The temporary file for the read-back; false, with the data set put back,
+// when it cannot be created.
+bool opentemporary()
+{
     linkerror = 0;
     guard([] { tmpcreate(); });
     if (linkerror) {
         errormessage("Unable to open temporary file : run not possible", 0);
         putbackdataset();
-        return ex_closed;
+        return false;
     }
+    return true;
+}
+
+// Ready: the operator or the instrument's start/stop key starts the run;
+// false, with the data set put back, when the operator cancels.
+bool readytostart()
+{
     selection = 1;
     runended = 0;
     calcended = 0;
     errorruntext.clear();
     writeqmx("DSP,,RDY ");
 
-    // Ready: the operator or the instrument's start/stop key starts the run.
     bool start = false;
     bool redraw = true;
     double lastpoll = plat::monotime();
@@ -374,7 +417,7 @@ runexit runsteps()
         if (cancel) {
             writeqmx("DSP,, ");
             putbackdataset();
-            return ex_closed;
+            return false;
         }
         if (start)
             break;
@@ -382,7 +425,13 @@ runexit runsteps()
         if (readstatus2() == 6)
             start = true;
     }
+    return true;
+}
 
+// The start; false, with the data set put back, when an encoder mode finds
+// the encoder position not initialised.
+bool startrun()
+{
     // An overrange in the status read right after the start belongs to this
     // run: the flag is cleared before it, never after.
     overrangeseen = 0;
@@ -391,36 +440,68 @@ runexit runsteps()
         errormessage("Run not started : encoder position not initialized", 0);
         writeqmx("DSP,, ");
         putbackdataset();
-        return ex_closed;
+        return false;
     }
-    if (trsmode == 2 || trsmode == 7) {
-        writeqmx("DSP,,SYNC");
-        color(1, 7);
-        writeat(14, 30, "Wait for synchronisation signal");
-        for (;;) {
-            const double last = plat::monotime();
-            if (readstatus1() == 1 || runended)
-                break;
-            if (keywithin(paceleft(last)) == keyesc) {
-                writeqmx("BRK");
-                writeqmx("DSP,,BRK ");
-                errorruntext = "Run broken";
-                writeat(14, 30, std::string(32, ' '));
-                // The abscissae of whatever the instrument still returns, so
-                // that the decoding never meets those of the previous run.
-                fillcorx();
-                readback();
-                return ex_closed;
-            }
+    return true;
+}
+
+// Modes 2 and 7 wait for the synchronisation signal; false when ESC broke
+// the wait.
+bool synchronised()
+{
+    if (trsmode != 2 && trsmode != 7)
+        return true;
+    writeqmx("DSP,,SYNC");
+    color(1, 7);
+    writeat(14, 30, "Wait for synchronisation signal");
+    for (;;) {
+        const double last = plat::monotime();
+        if (readstatus1() == 1 || runended)
+            break;
+        if (keywithin(paceleft(last)) == keyesc) {
+            writeqmx("BRK");
+            writeqmx("DSP,,BRK ");
+            errorruntext = "Run broken";
+            writeat(14, 30, std::string(32, ' '));
+            return false;
         }
-        writeat(14, 30, std::string(31, ' '));
     }
+    writeat(14, 30, std::string(31, ' '));
+    return true;
+}
+
+// The running state's first texts.
+void showrunning()
+{
     writeqmx("DSP,,RUN ");
     color(1, 7);
     writeat(14, 30, "Run in progress");
+}
+
+// From the set-up to the end of the read-back. Returns ex_closed when the
+// closing steps are due, ex_silent when the run ended before anything was sent.
+runexit runsteps()
+{
+    if (runrefused())
+        return ex_silent;
+    keepdataset();
+    drawrunwindow();
+    if (!instrumentanswers() || !sendsequence())
+        return ex_closed;
+    sendsettings();
+    writeheader();
+    if (!opentemporary() || !readytostart() || !startrun())
+        return ex_closed;
+    if (!synchronised()) {
+        // The abscissae of whatever the instrument still returns, so that
+        // the decoding never meets those of the previous run.
+        fillcorx();
+        readback();
+        return ex_closed;
+    }
+    showrunning();
     // Not guarded: a fault here ends the program with its report.
     fillcorx();
-
     running();
     readback();
     return ex_closed;
