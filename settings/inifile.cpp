@@ -10,10 +10,6 @@
 // choice, and checks it before using it as an index.
 #include "settings/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -22,6 +18,7 @@
 #include <string_view>
 
 #include "core/globals.h"
+#include "platform/files.h"
 #include "ui/numtext.h"
 
 namespace {
@@ -258,97 +255,22 @@ void iniline(std::string_view line, int& trirow)
     }
 }
 
-bool writeall(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The folder part of a path, for the temporary and for the fsync of the rename.
-std::string folderof(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The new file goes to a temporary beside the file it replaces and takes its
-// place only once it is complete and on the disk, so an interrupted write (a
-// full disk, a file size limit, a kill) leaves the previous settings readable.
+// The new file goes beside the file it replaces and takes its place only once
+// it is complete and on the disk, so an interrupted write (a full disk, a file
+// size limit, a kill) leaves the previous settings readable.
 //
 // Replacing is only done where the user could have written the old file in
 // place: a rename needs just the folder's permission and would otherwise
 // replace a file the user made read-only. A QMXDESK.INI that is a symbolic
 // link (a settings file kept elsewhere) stays a link; the file it points to is
-// replaced. The temporary gets a fresh unique name created exclusively, so a
-// link planted at a guessed name is never written through.
+// replaced, and a link to nothing is left as it is.
 bool writeinifile(const std::string& text)
 {
-    std::string target = inifilename;
-    struct stat lst;
-    if (::lstat(inifilename.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char* real = ::realpath(inifilename.c_str(), nullptr);
-        if (!real)
-            return false;  // a link to nothing, or to a folder we may not search
-        target = real;
-        std::free(real);
-    }
-
-    // The file being replaced, opened as the user without changing it: only a
-    // plain file the user may write.
-    mode_t mode = 0666;
-    struct stat old;
-    bool haveold = false;
-    int ofd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (ofd >= 0) {
-        bool plain = ::fstat(ofd, &old) == 0 && S_ISREG(old.st_mode);
-        ::close(ofd);
-        if (!plain)
-            return false;
-        haveold = true;
-        mode = old.st_mode & 07777;
-    } else if (errno == ENOENT) {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    } else {
-        return false;  // read-only, not a plain file, or a link where the link was resolved
-    }
-
-    std::string dir = folderof(target);
-    size_t slash = target.rfind('/');
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Root saving another user's file gives it back to that user; the owner
-    // goes first because a change of owner clears the set-id bits.
-    if (haveold && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-        (void)::fchown(fd, old.st_uid, old.st_gid);
-    bool ok = ::fchmod(fd, mode) == 0 && writeall(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    plat::replacerule rule;
+    rule.followlink = true;
+    rule.plainonly = true;
+    plat::newfile nf;
+    return plat::createbeside(inifilename, rule, nf) == 0 && plat::putinplace(nf, text) == 0;
 }
 
 // The whole file as bytes; false when it is missing, not a plain file (a FIFO
@@ -356,41 +278,13 @@ bool writeinifile(const std::string& text)
 // sets iniunreadable, and text holds what could be read.
 bool readinifile(std::string& text)
 {
-    text.clear();
-    int fd = ::open(inifilename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat lst;
-        if (errno != ENOENT || ::lstat(inifilename.c_str(), &lst) == 0)
-            iniunreadable = 1;  // mode 000, a folder we may not search, a link to nothing
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    const int err = plat::readwhole(inifilename, maxinisize, text);
+    plat::fileinfo there;
+    // Mode 000, a folder we may not search, a link to nothing, a folder, a
+    // FIFO, a file too large to be one: not ours to overwrite.
+    if (err != 0 && (err != ENOENT || plat::filelook(inifilename, false, there) == 0))
         iniunreadable = 1;
-        return false;
-    }
-    text.clear();
-    char buf[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        if (text.size() >= maxinisize) {
-            ok = false;  // not a settings file: read the start, keep the file
-            break;
-        }
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!ok)
-        iniunreadable = 1;
-    return ok;
+    return err == 0;
 }
 
 }  // namespace
