@@ -1,28 +1,15 @@
-// The tests' own client of qmxsim: process start and stop, the control socket,
+// The tests' own client of qmxsim: the harness's start at a fast baud rate,
 // a raw pty line and the GPIB library through dlopen. Every wait is a poll()
 // with a deadline.
 #include "client.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,163 +23,17 @@ long long nowms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
-
-bool waitpath(const std::string& path, bool gone, int timeout_ms)
-{
-    std::string dir = path.substr(0, path.rfind('/'));
-    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    inotify_add_watch(in, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_MODIFY);
-    long long end = nowms() + timeout_ms;
-    bool result = false;
-    for (;;) {
-        struct stat st;
-        bool exists = lstat(path.c_str(), &st) == 0;
-        if (exists != gone) {
-            result = true;
-            break;
-        }
-        long long left = end - nowms();
-        if (left <= 0)
-            break;
-        pollfd p{in, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) > 0) {
-            char buf[4096];
-            while (read(in, buf, sizeof buf) > 0) {
-            }
-        }
-    }
-    close(in);
-    return result;
-}
 
 Sim start(const std::vector<std::string>& extra)
 {
-    Sim s;
-    char tmpl[] = "/tmp/simtestXXXXXX";
-    if (!mkdtemp(tmpl)) {
-        ADD_FAILURE() << "mkdtemp";
-        return s;
-    }
-    s.dir = tmpl;
-    s.link = s.dir + "/tty";
-    s.control = s.dir + "/ctl";
-    s.trace = s.dir + "/trace";
-    s.gpibsock = s.dir + "/gpib";
-    s.out = s.dir + "/out";
-    std::vector<std::string> args = {QMXSIM_BIN, "--link", s.link, "--control", s.control, "--trace", s.trace,
-                                     "--gpib-socket", s.gpibsock, "--quiet"};
+    std::vector<std::string> args = extra;
     bool baud = false;
     for (auto& a : extra)
         baud = baud || a == "--baud";
     if (!baud)
-        args.insert(args.end(), {"--baud", "115200"});
-    args.insert(args.end(), extra.begin(), extra.end());
-    int pipefd[2];
-    if (pipe(pipefd) != 0) {
-        ADD_FAILURE() << "pipe";
-        return s;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        // The simulator goes with the test that started it, however the test ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(pipefd[1], 1);
-        int err = open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, 2);
-        close(pipefd[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    s.pid = pid;
-    // The first line on standard output names the pty.
-    std::string line;
-    long long end = nowms() + 10000;
-    while (line.find('\n') == std::string::npos) {
-        long long left = end - nowms();
-        pollfd p{pipefd[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buf[256];
-        ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<size_t>(n));
-    }
-    close(pipefd[0]);
-    if (line.rfind("pty ", 0) != 0 || line.find('\n') == std::string::npos) {
-        ADD_FAILURE() << "qmxsim did not start: " << line << slurp(s.out);
-        return s;
-    }
-    s.pty = line.substr(4, line.find('\n') - 4);
-    return s;
-}
-
-void stop(Sim& s)
-{
-    if (s.pid > 0) {
-        kill(s.pid, SIGTERM);
-        int st = 0;
-        // A pidfd becomes readable when the child ends.
-        int pfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
-        pollfd p{pfd, POLLIN, 0};
-        if (pfd < 0 || poll(&p, 1, 5000) <= 0)
-            kill(s.pid, SIGKILL);
-        if (pfd >= 0)
-            close(pfd);
-        waitpid(s.pid, &st, 0);
-        s.pid = -1;
-    }
-    if (!s.dir.empty()) {
-        std::string cmd = "rm -rf '" + s.dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "could not remove " << s.dir;
-    }
-}
-
-std::string ctl(const Sim& s, const std::string& line)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, s.control.c_str(), sizeof a.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "";
-    }
-    std::string l = line + "\n";
-    if (write(fd, l.data(), l.size()) < 0) {
-        close(fd);
-        return "";
-    }
-    std::string r;
-    long long end = nowms() + 5000;
-    while (r.find('\n') == std::string::npos) {
-        long long left = end - nowms();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buf[1024];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        r.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return r.substr(0, r.find('\n'));
+        args.insert(args.begin(), {"--baud", "115200"});
+    return simharness::start(args);
 }
 
 Line::Line(const std::string& path)

@@ -1,26 +1,23 @@
-// A small client of the simulator's own, for its tests: starts qmxsim in a
-// temporary folder, talks to it over the real pseudo-terminal, its control
-// socket and the GPIB library (loaded with dlopen, as the program does).
+// A small client of the simulator's own, for its tests: qmxsim started by the
+// test harness, talked to over the real pseudo-terminal, its control socket
+// and the GPIB library (loaded with dlopen, as the program does).
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "simharness.h"
+
 namespace simtest {
 
-struct Sim {
-    int pid = -1;
-    std::string dir, pty, link, control, trace, gpibsock, out;
-};
+using Sim = simharness::instance;
 
-// Starts qmxsim with --link/--control/--trace/--gpib-socket in a new folder,
-// --baud 115200 unless extra gives one. Fails the test when it does not start.
+// The harness's start, at --baud 115200 unless extra gives one.
 Sim start(const std::vector<std::string>& extra = {});
-void stop(Sim& s);
-
-// One control command, its reply line.
-std::string ctl(const Sim& s, const std::string& line);
+using simharness::ctl;   // one control command, its reply line
+using simharness::stop;
+using simharness::waitpath;
 
 // A raw serial line on the simulator's pty (or its symlink).
 class Line {
@@ -80,8 +77,5 @@ struct Gpib {
     // Write then one read into a buffer of `size`; the text read (ibcnt bytes).
     std::string query(int ud, const std::string& command, long size = 60);
 };
-
-// Waits until a path exists (or, with gone, no longer exists).
-bool waitpath(const std::string& path, bool gone, int timeout_ms);
 
 }  // namespace simtest
