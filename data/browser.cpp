@@ -3,14 +3,8 @@
 // case they have; the file mask is matched without regard to case.
 #include "data/browser.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +13,7 @@
 
 #include "core/globals.h"
 #include "data/datafile.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
@@ -58,17 +53,14 @@ std::string fieldtext(const std::string& s, size_t n)
 
 bool isdir(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    plat::fileinfo info;
+    return plat::filelook(path, true, info) == 0 && info.kind == plat::kindfolder;
 }
 
 bool canlist(const std::string& dir)
 {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return false;
-    ::closedir(d);
-    return true;
+    std::vector<plat::folderentry> entries;
+    return plat::listfolder(dir, entries) == 0;
 }
 
 // The folder check when the dialog opens and when the focus leaves the
@@ -77,10 +69,9 @@ bool canlist(const std::string& dir)
 bool validatedir()
 {
     if (datadir.empty()) {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
+        datadir = plat::currentfolder();
+        if (datadir.empty())
             return false;
-        datadir = cwd;
         if (datadir.back() != '/')
             datadir += '/';
         return true;
@@ -161,35 +152,26 @@ void readlisting()
     filecount = 0;
     listcut = false;
     const std::string dir = datadir.empty() ? "./" : datadir;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    std::vector<plat::folderentry> entries;
+    if (plat::listfolder(dir, entries) != 0)
         return;
-    const int dfd = ::dirfd(d);
     // Every folder but the root has a parent entry.
     const size_t room = dir == "/" ? maxentries : maxentries - 1;
     std::vector<std::string> folders, files;
     bool parent = false;
-    while (const dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
+    for (plat::folderentry& e : entries) {
+        const std::string& n = e.name;
         if (n[0] == '.') {
             // "." is never listed, other dot names are hidden files.
-            if (n[1] == '.' && n[2] == 0 && dir != "/")
+            if (n == ".." && dir != "/")
                 parent = true;
             continue;
         }
-        bool folder = e->d_type == DT_DIR, file = e->d_type == DT_REG;
-        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(dfd, n, &st, 0) == 0) {
-                folder = S_ISDIR(st.st_mode);
-                file = S_ISREG(st.st_mode);
-            }
-        }
-        if (!folder && !(file && maskmatch(filemask, n)))
+        const bool folder = e.kind == plat::kindfolder;
+        if (!folder && !(e.kind == plat::kindfile && maskmatch(filemask, n.c_str())))
             continue;
-        (folder ? folders : files).emplace_back(n);
+        (folder ? folders : files).push_back(std::move(e.name));
     }
-    ::closedir(d);
     // The first names in name order are kept: chosen in linear time, so that
     // a folder of many files costs no more per file than a small one.
     if (folders.size() > room) {
@@ -289,10 +271,9 @@ std::string parentdir(const std::string& dir)
     const size_t slash = s.rfind('/');
     const std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
     if (s.empty() || last == "." || last == "..") {
-        char real[PATH_MAX];
-        if (!::realpath((dir.empty() ? std::string("./") : dir + "/").append("..").c_str(), real))
+        const std::string r = plat::realname((dir.empty() ? std::string("./") : dir + "/").append(".."));
+        if (r.empty())
             return dir;
-        std::string r = real;
         return r.back() == '/' ? r : r + "/";
     }
     if (slash == std::string::npos)

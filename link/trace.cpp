@@ -9,14 +9,9 @@
 // ends the trace, never the program.
 #include "link/trace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/globals.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -27,8 +22,7 @@ bool tracegiven = false;  // opening failed or a write did: no more tries
 bool traceopen()
 {
     if (linktrace != tracename) {
-        if (tracefd >= 0)
-            ::close(tracefd);
+        plat::fileclose(tracefd);
         tracefd = -1;
         tracegiven = false;
         tracename = linktrace;
@@ -38,15 +32,9 @@ bool traceopen()
     if (tracegiven)
         return false;
     tracegiven = true;
-    int fd = ::open(linktrace.c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
+    int fd = -1;
+    if (plat::fileappend(linktrace, fd) != 0)
         return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     tracefd = fd;
     tracegiven = false;
     return true;
@@ -54,7 +42,7 @@ bool traceopen()
 
 void traceclose()
 {
-    ::close(tracefd);
+    plat::fileclose(tracefd);
     tracefd = -1;
     tracegiven = true;
 }
@@ -90,11 +78,7 @@ void tracelink(char direction, const std::string& bytes)
         line += '\n';
         // One write per line: O_APPEND keeps lines whole even when two
         // programs trace to the same file.
-        ssize_t n;
-        do
-            n = ::write(tracefd, line.data(), line.size());
-        while (n < 0 && errno == EINTR);
-        if (n != static_cast<ssize_t>(line.size()))
+        if (plat::filewriteonce(tracefd, line) != 0)
             traceclose();
     }
     procname = caller;
