@@ -67,7 +67,8 @@ int commandline(int argc, char** argv)
             shown += *c;
     }
     if (help || version)
-        std::fprintf(stderr, "qmxdesk: %s takes no further argument: '%s' not understood\n", argv[1], shown.c_str());
+        std::fprintf(stderr, "qmxdesk: %s takes no further argument: '%s' not understood\n", argv[1],
+                     shown.c_str());
     else
         std::fprintf(stderr, "qmxdesk: unknown argument '%s'\n", shown.c_str());
     std::fputs("usage: qmxdesk [--help | --version]\n", stderr);

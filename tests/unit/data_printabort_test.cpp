@@ -58,7 +58,8 @@ std::string slurp(const std::string& path)
 
 struct PrintAbort : ::testing::Test {
     std::string dir;
-    struct sigaction oldterm{}, oldhup{};
+    struct sigaction oldterm {
+    }, oldhup{};
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -67,7 +68,7 @@ struct PrintAbort : ::testing::Test {
         char t[] = "/tmp/qmxprabortXXXXXX";
         dir = mkdtemp(t);
         inifilename = dir + "/QMXDESK.INI";
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = onend;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGTERM, &sa, &oldterm);

@@ -26,7 +26,11 @@ bool decodeutf8(const std::string& s, std::u32string& out)
 {
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        const int n = b < 0x80             ? 1
+                      : (b & 0xE0) == 0xC0 ? 2
+                      : (b & 0xF0) == 0xE0 ? 3
+                      : (b & 0xF8) == 0xF0 ? 4
+                                           : 0;
         if (n == 0 || i + n > s.size())
             return false;
         char32_t u = n == 1 ? b : b & (0x7F >> n);
@@ -110,7 +114,8 @@ std::string notefor(const std::string& folder)
 TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
 {
     namespace fs = std::filesystem;
-    const std::string base = fs::temp_directory_path().string() + "/qmxsnapnote" + std::to_string(getpid()) + "/";
+    const std::string base =
+        fs::temp_directory_path().string() + "/qmxsnapnote" + std::to_string(getpid()) + "/";
     fs::remove_all(base);
     ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
     struct row {
@@ -118,10 +123,14 @@ TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
         bool made;         // the folder exists, so the picture is written
     };
     const row rows[] = {
-        {"a\x9b" "31mb", true},       // a lone CSI byte
-        {"\xc2\x9b" "2J", true},      // the CSI in UTF-8
-        {"\xc3\xa9t\xe9", true},      // UTF-8 é, then a Latin-1 é
-        {"\x9b\x1b[2J\x7f", false},   // never made: the failure names it
+        {"a\x9b"
+         "31mb",
+         true},  // a lone CSI byte
+        {"\xc2\x9b"
+         "2J",
+         true},                      // the CSI in UTF-8
+        {"\xc3\xa9t\xe9", true},     // UTF-8 é, then a Latin-1 é
+        {"\x9b\x1b[2J\x7f", false},  // never made: the failure names it
     };
     for (const row& r : rows) {
         const std::string folder = base + r.name + "/";
@@ -135,7 +144,8 @@ TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
             continue;
         }
         for (char32_t u : chars)
-            EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F)) << "a control " << std::hex << static_cast<int>(u);
+            EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F))
+                << "a control " << std::hex << static_cast<int>(u);
         // Read back as code page 437, the note names the folder byte for
         // byte (the failure's longer note is cut at its front).
         const std::string back = plat::utf8tocp437(note);
