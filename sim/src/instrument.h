@@ -185,6 +185,7 @@ private:
     long period() const;  // pulses between index marks in the current mode
     bool encodermode() const { return trsmode_ >= 3 && trsmode_ <= 5; }
 
+    std::string setting(const std::string& key, const std::string& value, double now);
     void setmotion(double now, double v);
     void stopmotor(double now) { setmotion(now, 0); }
     void powerup(double now);

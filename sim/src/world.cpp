@@ -150,48 +150,56 @@ std::string Instrument::control(const std::string& line, double now)
     if (w == "set") {
         if (a.size() != 2)
             return "ERR usage: set KEY VALUE";
-        const std::string& k = a[0];
-        bool off = a[1] == "off";
-        bool on = a[1] == "on";
-        if (!num(1, v) && !off && !on)
-            return "ERR not a value: " + a[1];
-        if (k == "sync-delay")
-            set_.syncdelay = off ? -1 : v / 1000.0;
-        else if (k == "sync-period")
-            set_.syncperiod = off ? 0 : v / 1e6;
-        else if (k == "ext-rate") {
-            set_.extrate = off ? 0 : v;
-            if (run_ && phase_ == Phase::acquire && run_->mode >= 6)
-                nextext_ = set_.extrate > 0 ? (std::floor(now * set_.extrate) + 1) / set_.extrate : never;
-        } else if (k == "motor-speed" && v > 0) {
-            set_.motorspeed = v;
-            if (motion_.v != 0)
-                setmotion(now, (motion_.v > 0 ? 1 : -1) * v);
-        } else if (k == "pulses-per-turn" && v >= 1)
-            set_.pulsesperturn = static_cast<long>(v);
-        else if (k == "harmonic" && v >= 1)
-            set_.harmonic = static_cast<int>(v);
-        else if (k == "amplitude")
-            set_.amplitude = v;
-        else if (k == "frequency" && v > 0)
-            set_.frequency = v;
-        else if (k == "flux")
-            set_.flux = v;
-        else if (k == "noise" && v >= 0)
-            set_.noise = v;
-        else if (k == "buffer" && v >= 1)
-            set_.buffer = static_cast<long>(v);
-        else if (k == "calc-ms" && v >= 0)
-            set_.calcbase = v / 1000.0;
-        else if (k == "calc-us-per-value" && v >= 0)
-            set_.calcpervalue = v / 1e6;
-        else if (k == "fast-option" && (on || off))
-            set_.fastoption = on;
-        else
-            return "ERR unknown setting or bad value: " + k;
-        return "OK " + k + " " + a[1];
+        return setting(a[0], a[1], now);
     }
     return "";
+}
+
+// "set KEY VALUE": a parameter of the world or of the instrument; a speed or
+// rate changed while it is in use takes effect at once.
+std::string Instrument::setting(const std::string& k, const std::string& value, double now)
+{
+    bool off = value == "off";
+    bool on = value == "on";
+    char* end = nullptr;
+    double v = std::strtod(value.c_str(), &end);
+    if (!(end && *end == '\0') && !off && !on)
+        return "ERR not a value: " + value;
+    if (k == "sync-delay")
+        set_.syncdelay = off ? -1 : v / 1000.0;
+    else if (k == "sync-period")
+        set_.syncperiod = off ? 0 : v / 1e6;
+    else if (k == "ext-rate") {
+        set_.extrate = off ? 0 : v;
+        if (run_ && phase_ == Phase::acquire && run_->mode >= 6)
+            nextext_ = set_.extrate > 0 ? (std::floor(now * set_.extrate) + 1) / set_.extrate : never;
+    } else if (k == "motor-speed" && v > 0) {
+        set_.motorspeed = v;
+        if (motion_.v != 0)
+            setmotion(now, (motion_.v > 0 ? 1 : -1) * v);
+    } else if (k == "pulses-per-turn" && v >= 1)
+        set_.pulsesperturn = static_cast<long>(v);
+    else if (k == "harmonic" && v >= 1)
+        set_.harmonic = static_cast<int>(v);
+    else if (k == "amplitude")
+        set_.amplitude = v;
+    else if (k == "frequency" && v > 0)
+        set_.frequency = v;
+    else if (k == "flux")
+        set_.flux = v;
+    else if (k == "noise" && v >= 0)
+        set_.noise = v;
+    else if (k == "buffer" && v >= 1)
+        set_.buffer = static_cast<long>(v);
+    else if (k == "calc-ms" && v >= 0)
+        set_.calcbase = v / 1000.0;
+    else if (k == "calc-us-per-value" && v >= 0)
+        set_.calcpervalue = v / 1e6;
+    else if (k == "fast-option" && (on || off))
+        set_.fastoption = on;
+    else
+        return "ERR unknown setting or bad value: " + k;
+    return "OK " + k + " " + value;
 }
 
 }  // namespace qmxsim
