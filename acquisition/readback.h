@@ -2,8 +2,9 @@
 #pragma once
 
 // The block over the serial line: ENQ, then everything up to the end-of-data
-// character 26, again after 2 s of silence up to retrycount times. Nothing
-// over IEEE-488.
+// character 26; ENQ again after 2 s of silence, retrycount of them in all.
+// Nothing over IEEE-488.
 void readdatablk();
 // Immediate mode: one line per request while status word 1 says data ready.
+// ESC ends either with what arrived.
 void readdataimd();
