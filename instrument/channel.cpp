@@ -106,15 +106,10 @@ void readgain(float& gaina_out, float& gainb_out)
     procname = "readgain";
     if (linktype == 1)
         guard([] { clearbufrs(); });
-    const int16_t before = chanmode;
     chanmode = 0;
     linkerror = 0;
     std::string w;
     guard([&] { readqmx("STB,4", w); });
-    // A silent instrument tells nothing of its boards: the channels stay as
-    // they were rather than turn OFF in the panel and the settings file.
-    if (linkerror == 0 && w.empty() && linksilent != 0)
-        chanmode = before;
     if (linkerror != 0 || w.empty())
         return;
     // Status word 4: characters 5-6 are channel A, 1-2 channel B; "00" means
@@ -140,8 +135,15 @@ void readgain(float& gaina_out, float& gainb_out)
 std::string textcha(int16_t n)
 {
     procname = "textcha";
-    if (n >= 0 && n <= 2 && linkstate == 0)
+    if (n >= 0 && n <= 2 && linkstate == 0) {
+        // A silent instrument tells nothing of its boards: the summary keeps
+        // the channels as they were rather than turn them OFF on the panel and
+        // in the settings file.
+        const int16_t before = chanmode;
         guard([] { readgain(gaina, gainb); });
+        if (linkerror == 0 && linksilent != 0)
+            chanmode = before;
+    }
 
     std::string summary, texta, textb;
     switch (chanmode) {
