@@ -5,11 +5,7 @@
 // load reads and checks the whole file before it replaces anything in memory.
 #include "data/datafile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +24,7 @@
 #include "core/globals.h"
 #include "instrument/channel.h"
 #include "instrument/fastmode.h"
+#include "platform/files.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -76,17 +72,14 @@ std::string pathmessage(const std::string& before, const std::string& path, cons
 // only in case, that one's name (the first in byte order when several).
 void matchcase(std::string& name)
 {
-    struct stat st;
-    if (::lstat(datapath(name).c_str(), &st) == 0 || errno != ENOENT)
-        return;
-    DIR* d = ::opendir(datadir.empty() ? "." : datadir.c_str());
-    if (!d)
+    plat::fileinfo there;
+    std::vector<plat::folderentry> entries;
+    if (plat::filelook(datapath(name), false, there) != ENOENT || plat::listfolder(datadir, entries) != 0)
         return;
     std::string found;
-    while (const dirent* e = ::readdir(d))
-        if (::strcasecmp(e->d_name, name.c_str()) == 0 && (found.empty() || found.compare(e->d_name) > 0))
-            found = e->d_name;
-    ::closedir(d);
+    for (const plat::folderentry& e : entries)
+        if (::strcasecmp(e.name.c_str(), name.c_str()) == 0 && (found.empty() || found.compare(e.name) > 0))
+            found = e.name;
     if (!found.empty())
         name = found;
 }
@@ -110,200 +103,6 @@ void donebox(const std::string& name, const char* what)
 }
 
 // ---- saving ----
-
-// Writes all of text to fd; false with errno set when the disk refused.
-bool writeall(int fd, const std::string& text)
-{
-    constexpr size_t chunk = 1 << 16;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, std::min(chunk, text.size() - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-// ---- the new file beside the old one ----
-// All a save does with its new file: making it, and putting it in place.
-
-// The time the program started (its static initialisation): a temporary
-// file of a save older than this was left by an earlier run.
-const std::time_t programstart = std::time(nullptr);
-
-// A hidden name beside the file `name` in dir, ".<name>.<number>.tmp", not
-// shown by the listing; the number differs from call to call.
-std::string tempname(const std::string& dir, const std::string& name)
-{
-    static unsigned counter = 0;
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    const unsigned long tag =
-        (static_cast<unsigned long>(ts.tv_nsec) << 8) ^ (static_cast<unsigned long>(::getpid()) << 20) ^ ++counter;
-    return dir + "." + name + "." + std::to_string(tag % 0xFFFFFFFFul) + ".tmp";
-}
-
-// True when entry is a temporary file name of a save of `name`.
-bool istempof(const char* entry, const std::string& name)
-{
-    const size_t n = std::strlen(entry);
-    if (n < name.size() + 7 || entry[0] != '.' || std::strncmp(entry + 1, name.c_str(), name.size()) != 0 ||
-        entry[name.size() + 1] != '.' || std::strcmp(entry + n - 4, ".tmp") != 0)
-        return false;
-    const char* p = entry + name.size() + 2;
-    const char* const end = entry + n - 4;
-    if (p == end)
-        return false;
-    for (; p < end; ++p)
-        if (*p < '0' || *p > '9')
-            return false;
-    return true;
-}
-
-// Removes the temporary files of saves of `name` in dir that a save killed
-// in an earlier run left: plain files of this user, last written before the
-// program started (a save running now in another instance writes its own).
-void dropstale(const std::string& dir, const std::string& name)
-{
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return;
-    while (const dirent* e = ::readdir(d)) {
-        if (!istempof(e->d_name, name))
-            continue;
-        const std::string path = dir + e->d_name;
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            st.st_mtime < programstart)
-            ::unlink(path.c_str());
-    }
-    ::closedir(d);
-}
-
-// A new file under a hidden name beside `name` in dir, that no one else can
-// have made or planted: a link of that name is never followed. Its path, or
-// empty with errno set.
-std::string createnamed(const std::string& dir, const std::string& name, int& fd)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tmp = tempname(dir, name);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return tmp;
-        if (errno != EEXIST)
-            return std::string();
-    }
-    errno = EEXIST;
-    return std::string();
-}
-
-// Gives the unnamed file fd a hidden name beside `name` in dir; the name, or
-// empty with errno set. The kernel links an open file by its descriptor
-// (older kernels only for those who may read any file), else through /proc.
-std::string linkunnamed(int fd, const std::string& dir, const std::string& name)
-{
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tmp = tempname(dir, name);
-        if (::linkat(fd, "", AT_FDCWD, tmp.c_str(), AT_EMPTY_PATH) == 0 ||
-            (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0))
-            return tmp;
-        if (errno != EEXIST)
-            return std::string();
-    }
-    errno = EEXIST;
-    return std::string();
-}
-
-// A new file beside the one it is to replace: its descriptor, and the
-// hidden name it was made under (empty while it has none).
-struct newfile {
-    int fd = -1;
-    std::string tmp;
-};
-
-// Makes the new file for a save of `name` in dir (empty or ending in "/").
-// It has no name while it is written (O_TMPFILE), so that a save killed
-// meanwhile leaves nothing behind; where the file system cannot make such
-// files it gets a hidden name, and those an earlier run left are removed
-// first. 0, or the errno of the failure.
-int createbeside(const std::string& dir, const std::string& name, newfile& f)
-{
-    f.tmp.clear();
-    f.fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (f.fd >= 0)
-        return 0;
-    if (errno != EOPNOTSUPP && errno != EISDIR)
-        return errno;
-    dropstale(dir, name);
-    f.tmp = createnamed(dir, name, f.fd);
-    return f.tmp.empty() ? errno : 0;
-}
-
-// Gives up the new file: nothing of it stays.
-void dropnew(newfile& f)
-{
-    ::close(f.fd);
-    if (!f.tmp.empty())
-        ::unlink(f.tmp.c_str());
-    f.fd = -1;
-    f.tmp.clear();
-}
-
-// Writes text into the new file, with the mode bits of the file replaced
-// (mode -1 for none), flushes it to disk and only then renames it over
-// `name` in dir, so that the old file stays whole until the new one is
-// complete; a link of that name is replaced, never written through. 0, or
-// the errno of the failure, the new file then gone.
-int replaceatomically(newfile& f, const std::string& dir, const std::string& name, const std::string& text, int mode)
-{
-    for (;;) {
-        if (mode >= 0)
-            ::fchmod(f.fd, static_cast<mode_t>(mode));
-        int err = writeall(f.fd, text) && ::fsync(f.fd) == 0 ? 0 : errno;
-        if (err == 0 && f.tmp.empty()) {
-            f.tmp = linkunnamed(f.fd, dir, name);
-            if (f.tmp.empty() && (errno == ENOENT || errno == EPERM)) {
-                // No way to link it here (no /proc, or a file system without
-                // links): written again under a hidden name.
-                dropnew(f);
-                dropstale(dir, name);
-                f.tmp = createnamed(dir, name, f.fd);
-                if (f.tmp.empty())
-                    return errno;
-                continue;
-            }
-            if (f.tmp.empty())
-                err = errno;
-        }
-        if (::close(f.fd) != 0 && err == 0)
-            err = errno;
-        f.fd = -1;
-        if (err == 0 && ::rename(f.tmp.c_str(), (dir + name).c_str()) != 0)
-            err = errno;
-        if (err != 0) {
-            if (!f.tmp.empty())
-                ::unlink(f.tmp.c_str());
-            f.tmp.clear();
-            return err;
-        }
-        break;
-    }
-    f.tmp.clear();
-    // The new name in the folder is on disk too.
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return 0;
-}
 
 std::string failreason(int e)
 {
@@ -392,94 +191,15 @@ void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double
     out += "\r\n";
 }
 
-// ---- loading: the file line by line ----
-// A line ends at CR LF, a lone CR or a lone LF; character 26 ends the file
-// as it ended files on the PC. Lines longer than linecap are not kept: the
-// file is then no data file and is refused.
+// ---- loading ----
 
-int rfd = -1;
-char rbuf[1 << 16];
-size_t rpos = 0, rlen = 0;
-bool rended = false, rskiplf = false;
-std::string rline;     // the line, without its end
-bool rlong = false;    // the line ran past linecap (rline holds its start)
-bool rcontrol = false; // a control character in the line
-
-void readstart(int fd)
+// The line in `lines` holds a control character other than its end.
+bool hascontrol(const std::string& line)
 {
-    rfd = fd;
-    rpos = rlen = 0;
-    rended = rskiplf = false;
-}
-
-bool readfill()
-{
-    if (rended)
-        return false;
-    for (;;) {
-        const ssize_t r = ::read(rfd, rbuf, sizeof rbuf);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            rended = true;
-            return false;
-        }
-        rpos = 0;
-        rlen = static_cast<size_t>(r);
-        return true;
-    }
-}
-
-// The next line into rline; false when the file has none left.
-bool readline()
-{
-    rline.clear();
-    rlong = rcontrol = false;
-    bool any = false;
-    for (;;) {
-        if (rpos >= rlen && !readfill())
-            return any;
-        if (rskiplf) {
-            rskiplf = false;
-            if (rbuf[rpos] == '\n') {
-                ++rpos;
-                continue;
-            }
-        }
-        size_t p = rpos;
-        bool ctrl = false;
-        char c = 0;
-        for (; p < rlen; ++p) {
-            c = rbuf[p];
-            if (static_cast<unsigned char>(c) < 32) {
-                if (c == '\r' || c == '\n' || c == 26)
-                    break;
-                ctrl = true;
-            }
-        }
-        rcontrol |= ctrl;
-        const size_t n = p - rpos;
-        if (n > 0) {
-            any = true;
-            if (rline.size() + n > linecap) {
-                rline.append(rbuf + rpos, linecap - rline.size());
-                rlong = true;
-                return true;
-            }
-            rline.append(rbuf + rpos, n);
-        }
-        rpos = p;
-        if (p >= rlen)
-            continue;
-        ++rpos;
-        if (c == 26) {
-            rended = true;
-            rpos = rlen;
-            return any;
-        }
-        rskiplf = c == '\r';
-        return true;
-    }
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 32)
+            return true;
+    return false;
 }
 
 // The number right-aligned in columns from..to (1-based) of line; false when
@@ -656,6 +376,233 @@ bool filenum(std::string_view text, double& value)
     return std::isfinite(value);
 }
 
+// ---- loading, step by step ----
+// A load opens the file, reads its header, the kind of its abscissae with the
+// drift rates, its fast-mode line and then its points into the new* arrays;
+// memory takes them only once all of it was good.
+
+struct loadfile {
+    std::string path;
+    plat::linefile lines;
+    std::array<std::string, 11> fileline;  // header lines 1..10 as the file has them
+    int damaged = 0;                       // the file line found wrong, 0 none
+    bool cha = true, chb = true;           // the channels the file holds
+    int16_t kind = 1;                      // its abscissakind
+    bool usfile = false;                   // time data in microseconds
+    std::array<double, 3> drift = {0.0, 0.0, 0.0};
+    // The fast-mode line's settings, those in force where it has none.
+    bool cms = false, fastok = true;
+    float rep = 0, inc = 0, period = 0;
+    std::string time;
+    int16_t arranged = 0;
+    int32_t count = -1;  // the last point read, -1 none
+};
+
+// The file opened and its first line read: it must be a plain file (a FIFO
+// or a device must not keep the load waiting) whose first line names the
+// instrument. 0, or the result of loaddata after the message.
+int openloaded(loadfile& lf)
+{
+    int fd = -1;
+    const int err = plat::fileopenread(lf.path, true, fd);
+    if (err != 0 && err != plat::errnotplain) {
+        errormessage(pathmessage("File ", lf.path, " not found"), 0);
+        return -2;
+    }
+    plat::linesstart(lf.lines, fd, linecap);
+    std::string first;
+    if (err == 0 && plat::nextline(lf.lines)) {
+        first = lf.lines.line;
+        for (char& c : first)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    if (first.find("QMX") == std::string::npos) {
+        plat::fileclose(fd);
+        if (lf.lines.error != 0)
+            errormessage(pathmessage("Can not read file ", lf.path, " : " + failreason(lf.lines.error)), 0);
+        else
+            errormessage(pathmessage("File ", lf.path, " not defined for QMX"), 0);
+        return -3;
+    }
+    return 0;
+}
+
+// Header lines 1..10; a line too long, with a control character or missing
+// makes the file damaged there.
+void readheader(loadfile& lf)
+{
+    lf.fileline[1] = lf.lines.line;
+    if (lf.lines.toolong || hascontrol(lf.lines.line))
+        lf.damaged = 1;
+    for (int i = 2; i <= 10 && lf.damaged == 0; ++i) {
+        if (!plat::nextline(lf.lines) || lf.lines.toolong || hascontrol(lf.lines.line))
+            lf.damaged = i;
+        else
+            lf.fileline[i] = lf.lines.line;
+    }
+}
+
+// The channels (lines 3 and 4), the kind of abscissa (line 5) and the drift
+// rates from column 43 of lines 3 and 4; a rate beyond the range of a
+// double makes the file damaged. A file of microsecond abscissae (time data,
+// unit " us" in line 9) shows its rates per second, 1000 times the rate per
+// millisecond the program keeps for it; positions and trigger numbers have
+// theirs per pulse whatever line 9 says.
+void readkind(loadfile& lf)
+{
+    lf.cha = !hasoff(lf.fileline[3]);
+    lf.chb = !hasoff(lf.fileline[4]);
+    std::string kind = lf.fileline[5];
+    for (char& c : kind)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    lf.kind = kind.find("ENCODER") != std::string::npos || kind.find("TRIGGER") != std::string::npos ? 2 : 1;
+    lf.usfile = lf.kind == 1 && mid(lf.fileline[9], 14, 3) == " us";
+    if (lf.damaged == 0 && lf.cha && !filenum(mid(lf.fileline[3], 42, std::string::npos), lf.drift[1]))
+        lf.damaged = 3;
+    if (lf.damaged == 0 && lf.chb && !filenum(mid(lf.fileline[4], 42, std::string::npos), lf.drift[2]))
+        lf.damaged = 4;
+    if (lf.usfile) {
+        lf.drift[1] /= 1000;
+        lf.drift[2] /= 1000;
+    }
+}
+
+// The fast-mode line: "CMS,<repetitions>,<increment>,<0|1> per.: <period>[ms] Arra."
+// Its settings are taken only as the fast-mode dialog could have made them;
+// otherwise those in force stay, and the operator is told.
+void readfastline(loadfile& lf)
+{
+    lf.rep = fastrepetitive;
+    lf.inc = fastincrement;
+    lf.period = fastperiod;
+    lf.time = timemode;
+    lf.arranged = arranged;
+    const std::string& l7 = lf.fileline[7];
+    lf.cms = l7.find("CMS") != std::string::npos;
+    if (lf.damaged != 0 || !lf.cms)
+        return;
+    const size_t c1 = l7.find(','), c2 = c1 == std::string::npos ? c1 : l7.find(',', c1 + 1),
+                 c3 = c2 == std::string::npos ? c2 : l7.find(',', c2 + 1),
+                 p = c3 == std::string::npos ? c3 : l7.find(':', c3 + 1);
+    if (p == std::string::npos) {
+        lf.damaged = 7;
+        return;
+    }
+    const std::string_view s(l7);
+    double reps = 0, inc = 0, ref = 0, ms = 0;
+    // The period follows ":" after the blank of its sign, in ms; the dialog
+    // keeps it in whole microseconds.
+    lf.fastok = filenum(s.substr(c1 + 1), reps) && filenum(s.substr(c2 + 1), inc) &&
+                filenum(s.substr(c3 + 1), ref) && filenum(s.substr(p + 1), ms) &&
+                fastsettingsok(reps, std::nearbyint(ms * 1000), inc);
+    if (lf.fastok) {
+        lf.rep = static_cast<float>(reps);
+        lf.inc = static_cast<float>(inc);
+        lf.time = ref != 0 ? "IFT" : "SSY";
+        lf.period = static_cast<float>(std::nearbyint(ms * 1000));
+    }
+    lf.arranged = l7.find("Not") != std::string::npos ? 0 : 1;
+}
+
+// The data lines, up to "END", the end of the file or point 5200, into the
+// new* arrays. A line is read at its columns, else by its fields; a value
+// that is no number a double holds, with the drift added back, makes the
+// file damaged. False when memory ran out.
+bool readpoints(loadfile& lf)
+{
+    releasenew();
+    if (lf.damaged != 0)
+        return true;
+    const double fa = lf.drift[1] / driftdivisor(lf.kind), fb = lf.drift[2] / driftdivisor(lf.kind);
+    // A fault here can only be memory running out.
+    return guard([&] {
+        newabscissa.reserve(1024);
+        int filelineno = 10;
+        pointline pt;
+        while (lf.count < lastpoint && plat::nextline(lf.lines)) {
+            ++filelineno;
+            const std::string& line = lf.lines.line;
+            if (line.find("END") != std::string::npos)
+                break;
+            if (lf.lines.toolong || hascontrol(line) ||
+                !(columnsline(line, lf.cha, lf.chb, pt) || wordsline(line, lf.cha, lf.chb, pt))) {
+                lf.damaged = filelineno;
+                return;
+            }
+            const double d = lf.count >= 0 ? pt.x - newabscissa.back() : 0.0;
+            const double d0 = lf.count >= 0 ? pt.x - newabscissa.front() : 0.0;
+            const std::array<double, 3> va = {0.0, pt.a[0] + driftterm(fa, d), pt.a[1] + driftterm(fa, d0)};
+            const std::array<double, 3> vb = {0.0, pt.b[0] + driftterm(fb, d), pt.b[1] + driftterm(fb, d0)};
+            if (!std::isfinite(va[1]) || !std::isfinite(va[2]) || !std::isfinite(vb[1]) || !std::isfinite(vb[2])) {
+                lf.damaged = filelineno;
+                return;
+            }
+            newabscissa.push_back(pt.x);
+            if (lf.cha) {
+                newchana.push_back(va);
+                newflaga.push_back(pt.ma);
+            }
+            if (lf.chb) {
+                newchanb.push_back(vb);
+                newflagb.push_back(pt.mb);
+            }
+            ++lf.count;
+        }
+    });
+}
+
+// Room for the points as the acquisition counts it.
+bool roomforpoints(const loadfile& lf)
+{
+    const int32_t points = std::max(lf.count, 0);
+    const double perpoint = lf.cha && lf.chb ? 40 : 24;
+    return static_cast<double>(points) + 1 <= std::floor(memoryfree() / perpoint);
+}
+
+// The loaded data set in place of the one in memory. Every array covers the
+// points (at least 0..10); a channel the file does not hold is zero.
+void takeloaded(loadfile& lf)
+{
+    const int32_t points = std::max(lf.count, 0);
+    const size_t size = static_cast<size_t>(std::max(points, 10)) + 1;
+    newabscissa.resize(size, 0.0);
+    if (!lf.cha) {
+        newchana.clear();
+        newflaga.clear();
+    }
+    if (!lf.chb) {
+        newchanb.clear();
+        newflagb.clear();
+    }
+    newchana.resize(size, {0.0, 0.0, 0.0});
+    newchanb.resize(size, {0.0, 0.0, 0.0});
+    newflaga.resize(size, ' ');
+    newflagb.resize(size, ' ');
+    abscissa.swap(newabscissa);
+    chana.swap(newchana);
+    chanb.swap(newchanb);
+    flaga.swap(newflaga);
+    flagb.swap(newflagb);
+    releasenew();
+    pointcount = static_cast<float>(points);
+    for (int i = 1; i <= 7; ++i)
+        header[i] = lf.fileline[i];
+    // The abscissa label over the first column belongs to the file's data.
+    const std::string label = mid(lf.fileline[8], 10, 8);
+    if (label == "    time" || label == "position" || label == " trigger")
+        putat(header[8], 10, label);
+    abscissakind = lf.kind;
+    abscissaus = lf.usfile ? 1 : 0;
+    if (lf.cms) {
+        fastrepetitive = lf.rep;
+        fastincrement = lf.inc;
+        timemode = lf.time;
+        fastperiod = lf.period;
+        arranged = lf.arranged;
+    }
+    drift = lf.drift;
+}
+
 }  // namespace
 
 bool datanamerule(std::string& name)
@@ -693,18 +640,14 @@ int savedata()
     const std::string path = datapath(name);
 
     // An existing file is replaced only when the operator says so, and never
-    // when it is write-protected or not a file.
-    struct stat old{};
-    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    // when it is write-protected or a folder; a link gives way to the new
+    // file, and the file it leads to stays.
+    plat::fileinfo old;
+    const bool exists = plat::filelook(path, false, old) == 0;
     if (exists && warningmessage("File " + name + " already exists : overwrite it ?", 0, 2) == 1)
         return -2;
-    if (exists && (S_ISDIR(old.st_mode) || (S_ISREG(old.st_mode) && ::access(path.c_str(), W_OK) != 0))) {
-        errormessage(pathmessage("Can not open file ", path, ""), 0);
-        return -3;
-    }
-    const std::string dir = path.substr(0, path.rfind('/') + 1);
-    newfile nf;
-    if (createbeside(dir, name, nf) != 0) {
+    plat::newfile nf;
+    if (plat::createbeside(path, plat::replacerule{}, nf) != 0) {
         errormessage(pathmessage("Can not open file ", path, ""), 0);
         return -3;
     }
@@ -752,9 +695,9 @@ int savedata()
     });
     int err = ENOMEM;
     if (!built)
-        dropnew(nf);
+        plat::dropnew(nf);
     else
-        err = replaceatomically(nf, dir, name, out, exists && S_ISREG(old.st_mode) ? old.st_mode & 07777 : -1);
+        err = plat::putinplace(nf, out);
     if (err != 0) {
         errormessage(pathmessage("Can not write file ", path, " : " + failreason(err)), 0);
         return -3;
@@ -783,202 +726,37 @@ int loaddata()
     }
     matchcase(name);
     datafilename = name;
-    const std::string path = datapath(name);
-
-    // A fifo or a device must not keep the load waiting: the file is opened
-    // without waiting and must then be a plain file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        errormessage(pathmessage("File ", path, " not found"), 0);
-        return -2;
-    }
-    struct stat st{};
-    const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    readstart(fd);
-    std::string first;
-    bool any = plain && readline();
-    if (any) {
-        first = rline;
-        for (char& c : first)
-            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    if (!any || first.find("QMX") == std::string::npos) {
-        ::close(fd);
-        errormessage(pathmessage("File ", path, " not defined for QMX"), 0);
-        return -3;
-    }
+    loadfile lf;
+    lf.path = datapath(name);
+    const int opened = openloaded(lf);
+    if (opened != 0)
+        return opened;
     progressbox("Loading in progress");
-
-    // Header lines 1..10 as the file has them.
-    std::array<std::string, 11> fileline;
-    int damaged = 0;  // the file line found wrong, 0 none
-    fileline[1] = rline;
-    if (rlong || rcontrol)
-        damaged = 1;
-    for (int i = 2; i <= 10 && damaged == 0; ++i) {
-        if (!readline() || rlong || rcontrol)
-            damaged = i;
-        else
-            fileline[i] = rline;
-    }
-    const bool cha = !hasoff(fileline[3]), chb = !hasoff(fileline[4]);
-    std::string kind = fileline[5];
-    for (char& c : kind)
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    const int16_t newkind =
-        kind.find("ENCODER") != std::string::npos || kind.find("TRIGGER") != std::string::npos ? 2 : 1;
-
-    // Drift rates from column 43 of lines 3 and 4; a rate beyond the range
-    // of a double makes the file damaged. A file of microsecond abscissae
-    // (time data, unit " us" in line 9) shows its rates per second, 1000
-    // times the rate per millisecond the program keeps for it; positions
-    // and trigger numbers have theirs per pulse whatever line 9 says.
-    const bool usfile = newkind == 1 && mid(fileline[9], 14, 3) == " us";
-    std::array<double, 3> newdrift = {0.0, 0.0, 0.0};
-    if (damaged == 0 && cha && !filenum(mid(fileline[3], 42, std::string::npos), newdrift[1]))
-        damaged = 3;
-    if (damaged == 0 && chb && !filenum(mid(fileline[4], 42, std::string::npos), newdrift[2]))
-        damaged = 4;
-    if (usfile) {
-        newdrift[1] /= 1000;
-        newdrift[2] /= 1000;
-    }
-    const double fa = newdrift[1] / driftdivisor(newkind), fb = newdrift[2] / driftdivisor(newkind);
-
-    // The fast-mode line: "CMS,<repetitions>,<increment>,<0|1> per.: <period>[ms] Arra."
-    // Its settings are taken only as the fast-mode dialog could have made
-    // them; otherwise those in force stay, and the operator is told.
-    const std::string& l7 = fileline[7];
-    const bool cms = l7.find("CMS") != std::string::npos;
-    bool fastok = true;
-    float newrep = fastrepetitive, newinc = fastincrement, newperiod = fastperiod;
-    std::string newtime = timemode;
-    int16_t newarranged = arranged;
-    if (damaged == 0 && cms) {
-        const size_t c1 = l7.find(','), c2 = c1 == std::string::npos ? c1 : l7.find(',', c1 + 1),
-                     c3 = c2 == std::string::npos ? c2 : l7.find(',', c2 + 1),
-                     p = c3 == std::string::npos ? c3 : l7.find(':', c3 + 1);
-        if (p == std::string::npos) {
-            damaged = 7;
-        } else {
-            const std::string_view s(l7);
-            double reps = 0, inc = 0, ref = 0, ms = 0;
-            // The period follows ":" after the blank of its sign, in ms; the
-            // dialog keeps it in whole microseconds.
-            fastok = filenum(s.substr(c1 + 1), reps) && filenum(s.substr(c2 + 1), inc) &&
-                     filenum(s.substr(c3 + 1), ref) && filenum(s.substr(p + 1), ms) &&
-                     fastsettingsok(reps, std::nearbyint(ms * 1000), inc);
-            if (fastok) {
-                newrep = static_cast<float>(reps);
-                newinc = static_cast<float>(inc);
-                newtime = ref != 0 ? "IFT" : "SSY";
-                newperiod = static_cast<float>(std::nearbyint(ms * 1000));
-            }
-            newarranged = l7.find("Not") != std::string::npos ? 0 : 1;
-        }
-    }
-
-    // The data lines, up to "END", the end of the file or point 5200. A line
-    // is read at its columns, else by its fields; a value that is no number
-    // a double holds, with the drift added back, makes the file damaged.
-    releasenew();
-    int32_t count = -1;
-    // A fault here can only be memory running out.
-    const bool ok = damaged != 0 || guard([&] {
-        newabscissa.reserve(1024);
-        int filelineno = 10;
-        pointline pt;
-        while (count < lastpoint && readline()) {
-            ++filelineno;
-            if (rline.find("END") != std::string::npos)
-                break;
-            if (rlong || rcontrol || !(columnsline(rline, cha, chb, pt) || wordsline(rline, cha, chb, pt))) {
-                damaged = filelineno;
-                return;
-            }
-            const double d = count >= 0 ? pt.x - newabscissa.back() : 0.0;
-            const double d0 = count >= 0 ? pt.x - newabscissa.front() : 0.0;
-            const std::array<double, 3> va = {0.0, pt.a[0] + driftterm(fa, d), pt.a[1] + driftterm(fa, d0)};
-            const std::array<double, 3> vb = {0.0, pt.b[0] + driftterm(fb, d), pt.b[1] + driftterm(fb, d0)};
-            if (!std::isfinite(va[1]) || !std::isfinite(va[2]) || !std::isfinite(vb[1]) || !std::isfinite(vb[2])) {
-                damaged = filelineno;
-                return;
-            }
-            newabscissa.push_back(pt.x);
-            if (cha) {
-                newchana.push_back(va);
-                newflaga.push_back(pt.ma);
-            }
-            if (chb) {
-                newchanb.push_back(vb);
-                newflagb.push_back(pt.mb);
-            }
-            ++count;
-        }
-    });
-    ::close(fd);
-    rfd = -1;
-    if (!ok || damaged != 0) {
+    readheader(lf);
+    readkind(lf);
+    readfastline(lf);
+    const bool ok = readpoints(lf);
+    plat::fileclose(lf.lines.fd);
+    if (!ok || lf.damaged != 0 || lf.lines.error != 0) {
         releasenew();
-        errormessage(ok ? pathmessage("File ", path, " damaged at line " + std::to_string(damaged))
-                        : std::string("Not enough memory"),
-                     0);
+        if (!ok)
+            errormessage("Not enough memory", 0);
+        else if (lf.lines.error != 0)
+            errormessage(pathmessage("Can not read file ", lf.path, " : " + failreason(lf.lines.error)), 0);
+        else
+            errormessage(pathmessage("File ", lf.path, " damaged at line " + std::to_string(lf.damaged)), 0);
         return ok ? -3 : 0;
     }
-
-    // Room for the points as the acquisition counts it.
-    const int32_t points = std::max(count, 0);
-    const double perpoint = cha && chb ? 40 : 24;
-    if (static_cast<double>(points) + 1 > std::floor(memoryfree() / perpoint)) {
+    if (!roomforpoints(lf)) {
         releasenew();
         errormessage("Not enough memory", 0);
         return 0;
     }
-
-    // Every array covers the points (at least 0..10); a channel the file
-    // does not hold is zero.
-    const size_t size = static_cast<size_t>(std::max(points, 10)) + 1;
-    newabscissa.resize(size, 0.0);
-    if (!cha) {
-        newchana.clear();
-        newflaga.clear();
-    }
-    if (!chb) {
-        newchanb.clear();
-        newflagb.clear();
-    }
-    newchana.resize(size, {0.0, 0.0, 0.0});
-    newchanb.resize(size, {0.0, 0.0, 0.0});
-    newflaga.resize(size, ' ');
-    newflagb.resize(size, ' ');
-    abscissa.swap(newabscissa);
-    chana.swap(newchana);
-    chanb.swap(newchanb);
-    flaga.swap(newflaga);
-    flagb.swap(newflagb);
-    releasenew();
-    pointcount = static_cast<float>(points);
-    for (int i = 1; i <= 7; ++i)
-        header[i] = fileline[i];
-    // The abscissa label over the first column belongs to the file's data.
-    const std::string label = mid(fileline[8], 10, 8);
-    if (label == "    time" || label == "position" || label == " trigger")
-        putat(header[8], 10, label);
-    abscissakind = newkind;
-    abscissaus = usfile ? 1 : 0;
-    if (cms) {
-        fastrepetitive = newrep;
-        fastincrement = newinc;
-        timemode = newtime;
-        fastperiod = newperiod;
-        arranged = newarranged;
-    }
-    drift = newdrift;
-
+    takeloaded(lf);
     datanotsaved = 0;
     donebox(name, "loaded");
     datatitle = name;
-    if (!fastok)
+    if (!lf.fastok)
         errormessage("Fast mode settings of the file not valid : kept", 0);
     return 0;
 }
