@@ -17,83 +17,34 @@
 #include "ui/toolkit.h"
 
 // ---- reading the file line by line ----
-// A line ends at CR LF, at a lone CR or at a lone LF. Of each line the reader
-// keeps the text up to its first "A" (the value of a channel-A line lies
-// before it, that of a channel-B line before the first "B", which then comes
-// earlier) and notes the first "A", the first "B" and any "!" over its whole
-// length.
+// Of each line (ended by CR LF, a lone CR or a lone LF) the decoding needs the
+// first "A" (the value of a channel-A line lies before it, that of a
+// channel-B line before the first "B", which then comes earlier) and whether
+// a "!" stands anywhere in it.
 
-static char readbuf[1 << 16];
-static size_t readpos = 0, readlen = 0;
-static bool readended = false;       // end of file or character 26 met
-static bool skiplf = false;          // the last line ended with CR: an LF right after belongs to it
-static std::string linetext;         // the line's first characters
+static std::string_view linetext;    // the line, without its end
 static long linea = -1, lineb = -1;  // 0-based positions of the first "A" and "B", -1 none
 static bool linemark = false;        // "!" somewhere in the line
-
-static void readerstart()
-{
-    readpos = readlen = 0;
-    readended = false;
-    skiplf = false;
-}
-
-// Refills the buffer; false at the end of the file.
-static bool readerfill()
-{
-    if (readended)
-        return false;
-    const size_t r = tmpread(readbuf, sizeof readbuf);
-    if (r == 0) {
-        readended = true;
-        return false;
-    }
-    readpos = 0;
-    readlen = r;
-    return true;
-}
 
 // The next line into linetext, linea, lineb and linemark; false when there
 // is none left.
 static bool nextline()
 {
-    linetext.clear();
+    if (!tmpreadline(linetext))
+        return false;
     linea = lineb = -1;
     linemark = false;
-    long length = 0;
-    bool any = false;  // the line has begun (a character or its end was read)
-    for (;;) {
-        if (readpos >= readlen && !readerfill())
-            return any;
-        const char c = readbuf[readpos];
-        if (skiplf) {
-            skiplf = false;
-            if (c == '\n') {
-                ++readpos;
-                continue;
-            }
-        }
-        if (c == 26) {
-            readended = true;
-            readpos = readlen;
-            return any;
-        }
-        ++readpos;
-        if (c == '\r' || c == '\n') {
-            skiplf = c == '\r';
-            return true;
-        }
-        any = true;
-        if (linea < 0)
-            linetext.push_back(c);
+    const long length = static_cast<long>(linetext.size());
+    for (long i = 0; i < length; ++i) {
+        const char c = linetext[static_cast<size_t>(i)];
         if (c == 'A' && linea < 0)
-            linea = length;
+            linea = i;
         else if (c == 'B' && lineb < 0)
-            lineb = length;
+            lineb = i;
         else if (c == '!')
             linemark = true;
-        ++length;
     }
+    return true;
 }
 
 // ---- decoding ----
@@ -168,7 +119,7 @@ static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<cha
     double value = 0;
     if (letter >= 1) {
         const size_t take = std::min(static_cast<size_t>(letter - 1), linetext.size());
-        value = valuetext(std::string_view(linetext).substr(0, take));
+        value = valuetext(linetext.substr(0, take));
     }
     chan[count][1] = value;
     if (linemark) {
@@ -251,7 +202,6 @@ void decodedata()
     guard([&] {
         if (!opened)
             return;
-        readerstart();
         while (nextline()) {
             ++lines;
             if (external && (chanmode == 3 ? (lines + 1) / 2 : lines) > budget) {

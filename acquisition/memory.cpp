@@ -3,35 +3,12 @@
 // Abscissae, decoding, data files and the graph size their arrays by it.
 #include "acquisition/memory.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "core/globals.h"
+#include "platform/files.h"
 
 double memoryfree()
 {
-    if (memorybudget > 0)
-        return memorybudget;
-    // "MemAvailable:   12345678 kB"
-    FILE* f = std::fopen("/proc/meminfo", "re");
-    double bytes = -1;
-    if (f) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned long long kb = 0;
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-                bytes = static_cast<double>(kb) * 1024.0;
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    if (bytes < 0) {
-        long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-        bytes = pages > 0 && size > 0 ? static_cast<double>(pages) * static_cast<double>(size) : 0;
-    }
-    return bytes;
+    return memorybudget > 0 ? memorybudget : plat::memavailable();
 }
 
 double pointbytes()

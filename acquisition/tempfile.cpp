@@ -3,16 +3,12 @@
 // Every file system call on it is made here.
 #include "acquisition/tempfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "platform/files.h"
 
 // ---- writing ----
 
@@ -23,16 +19,8 @@ constexpr size_t tmpflushsize = 1 << 16;
 
 static void tmpflush()
 {
-    size_t done = 0;
-    while (done < tmpbuffer.size() && tmperror == 0) {
-        ssize_t w = ::write(tmpfd, tmpbuffer.data() + done, tmpbuffer.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            tmperror = w < 0 ? errno : ENOSPC;
-        else
-            done += static_cast<size_t>(w);
-    }
+    if (tmperror == 0)
+        tmperror = plat::filewrite(tmpfd, tmpbuffer);
     tmpbuffer.clear();
 }
 
@@ -43,11 +31,13 @@ void tmpcreate()
     // Whatever carries the name goes first, so that a symbolic or hard link
     // planted there is never written through; O_EXCL then refuses a name
     // that reappeared meanwhile.
-    if (::unlink(tmpfilename.c_str()) != 0 && errno != ENOENT)
+    const int gone = plat::fileremove(tmpfilename);
+    if (gone != 0 && gone != ENOENT)
         fault(errpermission);
-    int fd = ::open(tmpfilename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fault(errno == EACCES || errno == EPERM || errno == EROFS ? errpermission : errbadfilename);
+    int fd = -1;
+    const int err = plat::filecreate(tmpfilename, fd);
+    if (err != 0)
+        fault(err == EACCES || err == EPERM || err == EROFS ? errpermission : errbadfilename);
     tmpfd = fd;
 }
 
@@ -76,7 +66,7 @@ void tmpclose()
         return;
     tmpflush();
     const int err = tmperror;
-    ::close(tmpfd);
+    plat::fileclose(tmpfd);
     tmpfd = -1;
     tmperror = 0;
     if (err != 0)
@@ -85,55 +75,51 @@ void tmpclose()
 
 // ---- reading ----
 
-static int readfd = -1;
+static plat::linefile reading;
 
 // Without waiting: whatever carries the name must be a plain file (a FIFO
 // put there would block the open, and a device or a folder is no run's data).
 void tmpopenread()
 {
     tmpendread();
-    const int fd = ::open(tmpfilename.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        fault(errno == ENOENT ? errfilenotfound : errpermission);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        fault(errbadfilename);
-    }
-    readfd = fd;
+    int fd = -1;
+    const int err = plat::fileopenread(tmpfilename, false, fd);
+    if (err != 0)
+        fault(err == ENOENT ? errfilenotfound : err == plat::errnotplain ? errbadfilename : errpermission);
+    plat::linesstart(reading, fd, 0);
 }
 
-size_t tmpread(char* buf, size_t size)
+bool tmpreadline(std::string_view& line)
 {
-    if (readfd < 0)
-        return 0;
-    for (;;) {
-        const ssize_t r = ::read(readfd, buf, size);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            fault(errdeviceio);
-        return static_cast<size_t>(r);
+    if (reading.fd < 0)
+        return false;
+    if (plat::nextline(reading)) {
+        line = reading.line;
+        return true;
     }
+    if (reading.error != 0)
+        fault(errdeviceio);
+    return false;
 }
 
 void tmpendread()
 {
-    if (readfd < 0)
+    if (reading.fd < 0)
         return;
-    ::close(readfd);
-    readfd = -1;
+    plat::fileclose(reading.fd);
+    reading.fd = -1;
 }
 
 // ---- removal ----
 
 void tmpremove()
 {
-    if (::unlink(tmpfilename.c_str()) != 0 && errno != ENOENT)
+    const int err = plat::fileremove(tmpfilename);
+    if (err != 0 && err != ENOENT)
         fault(errpermission);
 }
 
 void tmpdiscard()
 {
-    std::remove(tmpfilename.c_str());
+    plat::fileremove(tmpfilename);
 }

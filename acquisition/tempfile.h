@@ -16,11 +16,12 @@ bool tmpisopen();
 
 // tmpopenread opens the file for reading, without waiting: it faults when
 // nothing carries the name (53), when the name is not a plain file (64) or
-// cannot be read (70). tmpread fills up to size bytes of buf and returns how
-// many, 0 at the end of the file (a fault when reading fails); tmpendread
-// closes it, and does nothing when it is not open.
+// cannot be read (70). tmpreadline gives the next line without its end (CR
+// LF, CR or LF; character 26 ends the file), valid until the next call; false
+// at the end of the file, a fault when reading fails. tmpendread closes it,
+// and does nothing when it is not open.
 void tmpopenread();
-size_t tmpread(char* buf, size_t size);
+bool tmpreadline(std::string_view& line);
 void tmpendread();
 
 // tmpremove removes whatever carries the name, a fault when it is there and

@@ -444,9 +444,6 @@ bool nextline(linefile& f)
 
 int filecreate(const std::string& path, int& fd)
 {
-    fd = -1;
-    if (sysunlink(path.c_str()) != 0 && errno != ENOENT)
-        return errnow();
     fd = sysopen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return fd < 0 ? errnow() : 0;
 }

@@ -79,9 +79,8 @@ bool nextline(linefile& f);
 
 // ---- writing ----
 
-// Creates path afresh for writing: whatever carries the name goes first, so
-// that a link planted there is never written through, and a name that
-// reappears meanwhile is refused.
+// Creates path for writing, exclusively: EEXIST when anything carries the
+// name, so that a link planted there is never written through.
 int filecreate(const std::string& path, int& fd);
 // Opens path for appending, made when missing; a link, a folder, a FIFO or a
 // device is refused.
