@@ -10,7 +10,7 @@
 #include "core/startup.h"
 #include "data/browser.h"
 #include "data/table.h"
-#include "graph/menu.h"
+#include "graph/datadisplay.h"
 #include "instrument/channel.h"
 #include "instrument/encoder.h"
 #include "instrument/motor.h"

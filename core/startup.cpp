@@ -8,7 +8,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
-#include "graph/scale.h"
+#include "graph/adapter.h"
 #include "instrument/trigmode.h"
 #include "link/transport.h"
 #include "platform/frontend.h"

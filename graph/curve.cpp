@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "core/globals.h"
-#include "graph/gfx.h"
+#include "graph/plotverbs.h"
 #include "graph/scale.h"
 
 void curve(int color)

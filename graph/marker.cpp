@@ -9,8 +9,9 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
-#include "graph/gfx.h"
-#include "graph/menu.h"
+#include "graph/keys.h"
+#include "graph/markerlines.h"
+#include "graph/plotverbs.h"
 #include "graph/textrows.h"
 #include "platform/screen.h"
 #include "ui/numtext.h"
@@ -19,42 +20,11 @@ const char* const markerprompt = "Arrows to move, SPACE-BAR to toogle the Marker
 
 namespace {
 
-enum { solidv = 0, dashedv = 1, solidh = 2, dashedh = 3 };
-
 // Plain text of the integer part of v with its leading blank or sign: the
 // marker and average formats switch at its length.
 size_t intlength(double v)
 {
     return numtext(std::floor(v)).size();
-}
-
-double vtop()
-{
-    return ymax + 1 + 0.05 * yrange;
-}
-
-double hend()
-{
-    return xlast + 1 + 0.03 * xrange;
-}
-
-// Abscissa of marker m (0 A, 1 B) in marker mode, of cursor m in zoom mode.
-double markerx(int m, int mode)
-{
-    if (mode != 0)
-        return m == 0 ? zooma[0] : zoomb[0];
-    const int32_t i = m == 0 ? markera : markerb;
-    return plotx[static_cast<size_t>(std::clamp(i, 0, std::max(0, plotcount)))];
-}
-
-void putvertical(int m, int mode)
-{
-    gputxor(markerx(m, mode), vmarkerbase, markerimage[m == activemarker ? solidv : dashedv]);
-}
-
-void puthorizontal(int m)
-{
-    gputxor(hmarkerbase, m == 0 ? zooma[1] : zoomb[1], markerimage[m == activemarker ? solidh : dashedh]);
 }
 
 void writelabels(int mode)
@@ -94,31 +64,6 @@ void clampmarkers()
         markera = std::clamp(markera, firstpt, lastpt);
     if (markerb != 0)
         markerb = std::clamp(markerb, firstpt, lastpt);
-}
-
-void capturemarkers()
-{
-    procname = "capturemarkers";
-    const int white = gcol(15), cyan = gcol(11);
-    const double x = xfirst, y = ymin;
-    gline(x, vmarkerbase, x, vtop(), white);
-    gget(x, vmarkerbase, x, vtop(), markerimage[solidv]);
-    gputxor(x, vmarkerbase, markerimage[solidv]);
-    gline(x, vmarkerbase, x, vtop(), cyan, 0x0FFF);
-    gget(x, vmarkerbase, x, vtop(), markerimage[dashedv]);
-    gputxor(x, vmarkerbase, markerimage[dashedv]);
-    gline(hmarkerbase, y, hend(), y, white);
-    gget(hmarkerbase, y, hend(), y, markerimage[solidh]);
-    gputxor(hmarkerbase, y, markerimage[solidh]);
-    gline(hmarkerbase, y, hend(), y, cyan, 0xFFF0);
-    gget(hmarkerbase, y, hend(), y, markerimage[dashedh]);
-    gputxor(hmarkerbase, y, markerimage[dashedh]);
-}
-
-void togglemarkerlines()
-{
-    putvertical(0, 0);
-    putvertical(1, 0);
 }
 
 void setresetmarker(int onoff)

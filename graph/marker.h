@@ -1,17 +1,9 @@
 // Markers, zoom cursors and the average between the markers on the graph
-// screen. Every marker and cursor line is one of the four line images put by
-// exclusive-or, so drawing a line twice at one place removes it again.
+// screen. Every marker and cursor line is one of the four line images of
+// graph/markerlines.h.
 #pragma once
 #include <cstdint>
 #include <string>
-
-// The four line images of the view (initwincur): solid and dashed vertical,
-// solid and dashed horizontal, each captured and removed again.
-void capturemarkers();
-
-// Puts both marker lines once more by exclusive-or (off when shown, on
-// again after), leaving everything else as it is.
-void togglemarkerlines();
 
 // 1 shows both markers, anything else hides them.
 void setresetmarker(int onoff);

@@ -1,7 +1,7 @@
 // The graph's drawing verbs over the platform's graphics screen. Faults
 // follow the program's error trap: a mode that cannot be shown is an
 // "illegal function call".
-#include "graph/gfx.h"
+#include "graph/plotverbs.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
-// The graph's scaling: adapter and colour tables, the plot arrays (the
-// drift-corrected values of the chosen quantity), the view's world window
-// with the four marker line images, and the axes with ticks, grid and steps.
+// The graph's scaling: the plot arrays (the drift-corrected values of the
+// chosen quantity), the view's world window with the bases of the marker
+// lines, and the axes with ticks, grid and steps.
 #include "graph/scale.h"
 
 #include <algorithm>
@@ -13,20 +13,13 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "data/datafile.h"
-#include "graph/gfx.h"
-#include "graph/marker.h"
+#include "graph/markerlines.h"
+#include "graph/plotverbs.h"
 #include "platform/clock.h"
-#include "platform/graphics.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
 namespace {
-
-// Display colours of the colour set, 6-bit red, green, blue.
-const int palettergb[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 43, 35}, {0, 42, 42},
-                               {42, 0, 0},   {42, 0, 42},  {42, 21, 0}, {42, 42, 42},
-                               {25, 25, 25}, {21, 21, 63}, {0, 63, 28}, {0, 56, 57},
-                               {61, 0, 17},  {63, 21, 63}, {63, 59, 0}, {63, 63, 63}};
 
 // Abscissae beyond this many units cannot be told apart on 640 pixels and
 // would overflow the differences of the view.
@@ -55,48 +48,6 @@ bool optionis(const std::string& option, const char* value)
     size_t end = option.find_last_not_of(' ');
     size_t len = end == std::string::npos ? 0 : end + 1;
     return option.compare(0, len, value) == 0 && std::strlen(value) == len;
-}
-
-void initgraph()
-{
-    procname = "initgraph";
-    // The display combination: a VGA where the front end can show 640 x 480.
-    graphmode = plat::grcombination() >= 8 ? "VGA" : "EGA43";
-    for (int tries = 0; tries < 2; ++tries) {
-        graphrows = graphmode == "VGA" ? 30 : 43;
-        graphscreen = graphmode == "VGA" ? 12 : 9;
-        linkerror = 0;
-        try {
-            gscreen(graphscreen);
-            break;
-        } catch (const qmxfault& f) {
-            linkerror = 1;
-            if (f.number != errillegal)
-                break;
-            graphmode = "EGA43";
-        }
-    }
-    colorbase = 16;
-    for (int i = 0; i <= 32; ++i)
-        graphcolor[i] = 0;
-    for (int i = 2; i <= 8; ++i)
-        graphcolor[i] = 7;
-    for (int i = 9; i <= 15; ++i)
-        graphcolor[i] = 15;
-    for (int k = 0; k <= 15; ++k)
-        graphcolor[16 + k] = static_cast<int16_t>(k);
-    for (int k = 0; k <= 15; ++k)
-        graphpalette[16 + k] = palettergb[k][0] + 256 * palettergb[k][1] + 65536 * palettergb[k][2];
-    stepmantissa.fill(0);
-    stepmantissa[1] = 1;
-    for (int d = 2; d <= 4; ++d)
-        stepmantissa[d] = 2;
-    for (int d = 5; d <= 9; ++d)
-        stepmantissa[d] = 5;
-    fmtavg = "##########.#";
-    fmtavglong = "##.########^^^^";
-    fmtavgshort = "##.##^^^^";
-    gtextscreen();
 }
 
 void inputcurve()

@@ -1,13 +1,8 @@
-// The graph's scaling: the adapter and colour tables, the plot arrays built
-// from the data set, the view's world window, the axes with their ticks and
-// grid.
+// The graph's scaling: the plot arrays built from the data set, the view's
+// world window, the axes with their ticks and grid.
 #pragma once
 #include <cstdint>
 #include <string>
-
-// Chooses the graphics adapter mode and fills the colour, palette and step
-// tables; once, at start-up.
-void initgraph();
 
 // Builds plotx, ploty, plotdirection and plotdrift for curvesel from the
 // data set; plotcount is -1 after a memory shortage.

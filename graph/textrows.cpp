@@ -6,7 +6,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
-#include "graph/gfx.h"
+#include "graph/plotverbs.h"
 #include "ui/numtext.h"
 
 void gwrite(int row, int col, const std::string& text, int logical)

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/globals.h"
+#include "graph/adapter.h"
 #include "graph/menu.h"
 #include "graph/scale.h"
 #include "platform/frontend.h"

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "graph/gfx.h"
+#include "graph/keys.h"
 #include "graph/marker.h"
 #include "graph/menu.h"
+#include "graph/plotverbs.h"
 #include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
 #include "tests/support/graphfixture.h"

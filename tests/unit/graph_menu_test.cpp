@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/globals.h"
-#include "instrument/fastmode.h"
-#include "graph/gfx.h"
+#include "graph/datadisplay.h"
+#include "graph/keys.h"
 #include "graph/menu.h"
+#include "graph/plotverbs.h"
+#include "instrument/fastmode.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/globals.h"
+#include "graph/adapter.h"
 #include "graph/curve.h"
-#include "graph/gfx.h"
-#include "graph/menu.h"
+#include "graph/plotverbs.h"
 #include "graph/scale.h"
 #include "graph/textrows.h"
 #include "platform/graphics.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/globals.h"
-#include "graph/menu.h"
+#include "graph/adapter.h"
 #include "graph/scale.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
