@@ -1,6 +1,7 @@
 // The headless front end of the unit tests: no terminal at all. Keys come from
 // the test's script; a wait that nothing could ever end throws plat::starved,
-// while a wait on a real descriptor (the simulator's pty) really polls it.
+// while a wait on a real descriptor (the simulator's pty) polls it on the
+// clock in force (the test clock skips what nothing can end).
 #include <poll.h>
 
 #include <cerrno>
@@ -51,9 +52,12 @@ struct headless final : frontend {
             return 1;
         if (fd < 0) {
             // No key is scripted and none can arrive: an endless wait is a
-            // fault of the test, a finite one simply ends now.
+            // fault of the test, a finite one simply ends now (on the test
+            // clock its time passes, and in-process peers act meanwhile).
             if (timeout_ms < 0)
                 throw starved{};
+            if (testclockon())
+                clocksleep(timeout_ms / 1000.0);
             return 0;
         }
         const double deadline = monotime() + timeout_ms / 1000.0;
@@ -62,7 +66,7 @@ struct headless final : frontend {
             if (timeout_ms >= 0)
                 ms = std::max(0, static_cast<int>(std::ceil((deadline - monotime()) * 1000.0)));
             pollfd p{fd, POLLIN, 0};
-            const int n = poll(&p, 1, ms);
+            const int n = clockpoll(&p, 1, ms);
             if (n > 0)
                 return 2;  // readable, hung up or in error: the caller's read tells which
             if (n == 0)

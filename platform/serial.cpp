@@ -423,13 +423,7 @@ int serwait(int timeout_ms, int settlechars)
         return 0;
     const double deadline = monotime() + timeout_ms / 1000.0;
     if (settlechars > 0) {
-        const double settle = std::min(settlechars * ch.chartime, timeout_ms / 1000.0);
-        const double until = monotime() + settle;
-        for (double left = settle; left > 0; left = until - monotime()) {
-            timespec ts{static_cast<time_t>(left),
-                        static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
-            ppoll(nullptr, 0, &ts, nullptr);
-        }
+        clocksleep(std::min(settlechars * ch.chartime, timeout_ms / 1000.0));
         int n = 0;
         if (ioctl(ch.fd, FIONREAD, &n) == 0 && n > 0) {
             ch.counted = n;
@@ -441,7 +435,7 @@ int serwait(int timeout_ms, int settlechars)
         if (left < 0)
             left = 0;
         pollfd p{ch.fd, POLLIN, 0};
-        int r = poll(&p, 1, left);
+        int r = clockpoll(&p, 1, left);
         if (r > 0) {
             ch.woke = true;
             return 1;

@@ -1,7 +1,9 @@
 // A scripted instrument on a real pseudo-terminal for the link tests: the
 // test holds the master side, the program opens the slave as its serial
 // port, and a thread answers each command line with what the script says.
-// Used where a test needs one exact reply, fragment or silence.
+// Used where a test needs one exact reply, fragment or silence. It is a peer
+// of the test clock: a wait skips only while it has nothing left to do, and
+// its pauses run on that clock.
 #pragma once
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace fakeinst {
 
@@ -49,6 +53,7 @@ public:
         // while the program has its port closed.
         holder_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         pipe2(stop_, O_CLOEXEC);
+        peer_ = plat::testpeerjoin(master_);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -67,6 +72,9 @@ public:
             (void)!write(stop_[1], &c, 1);
             thread_.join();
         }
+        if (peer_ > 0)
+            plat::testpeerleave(peer_);
+        peer_ = 0;
         if (master_ >= 0)
             close(master_);
         master_ = -1;
@@ -145,10 +153,15 @@ private:
             if (p[1].revents)
                 return;
             if (p[0].revents & POLLIN) {
+                // Busy before the read: the test clock sees either what
+                // waits here or that we are at it, never neither.
+                plat::testpeerbusy(peer_, true);
                 char buf[512];
                 ssize_t n = read(master_, buf, sizeof buf);
-                if (n <= 0)
+                if (n <= 0) {
+                    plat::testpeerbusy(peer_, false);
                     continue;
+                }
                 pending.append(buf, static_cast<size_t>(n));
                 {
                     std::lock_guard<std::mutex> lock(m_);
@@ -168,14 +181,12 @@ private:
                     for (size_t i = 0; i < a.pieces.size(); ++i) {
                         // The instrument's own pause between two pieces of
                         // one reply; the stop pipe cuts it short.
-                        if (i > 0 && a.pausems > 0) {
-                            pollfd s{stop_[0], POLLIN, 0};
-                            if (poll(&s, 1, a.pausems) > 0)
-                                return;
-                        }
+                        if (i > 0 && a.pausems > 0 && !plat::testpeerpause(peer_, a.pausems, stop_[0]))
+                            return;
                         send(a.pieces[i]);
                     }
                 }
+                plat::testpeerbusy(peer_, false);
             }
         }
     }
@@ -184,6 +195,7 @@ private:
     int master_ = -1;
     int holder_ = -1;
     int stop_[2] = {-1, -1};
+    int peer_ = 0;  // its handle with the test clock
     std::string slave_;
     std::thread thread_;
     std::mutex m_, writing_;
