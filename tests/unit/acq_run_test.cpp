@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tests/support/sim.h"
+#include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
 #include "ui/toolkit.h"
 
@@ -640,7 +642,14 @@ TEST_F(AcqRun, BlockReadBackOverAnUnsteadyLine)
         const size_t before = count("ENQ");
         simh::ctl(s, r.fault);
         tmpcreate();
-        readdatablk();
+        {
+            // The silent simulator's two seconds per request are skipped;
+            // the late pieces come on its own clock, so real time for them.
+            std::optional<testclock::on> skipped;
+            if (!r.data)
+                skipped.emplace();
+            readdatablk();
+        }
         tmpclose();
         simh::ctl(s, "fault clear");
         EXPECT_EQ(count("ENQ"), before + r.requests);

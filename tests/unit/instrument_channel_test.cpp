@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 #include "tests/support/sim.h"
 #include "tests/support/simfixture.h"
+#include "tests/support/testclock.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -143,6 +144,7 @@ TEST_F(Channel, SilentInstrumentNoDialog)
 {
     prepare({});
     ASSERT_EQ(simh::ctl(s, "fault silence on").substr(0, 2), "OK");
+    testclock::on skipped;  // the simulator is silent from here on
     retrycount = 1;
     gaina = 7;
     comcha();  // no key: neither a message nor the dialog

@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "ui/toolkit.h"
+#include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
 
 namespace {
@@ -206,6 +207,7 @@ TEST_F(Dialogs, SerialOkWithoutAPort)
 
 TEST_F(Dialogs, SerialOkWithASilentInstrument)
 {
+    testclock::on skipped;
     instrument inst(replies({}));
     comportpath[1] = inst.path();
     upto(commrs232, {keyenter});

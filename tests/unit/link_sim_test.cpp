@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "tests/support/sim.h"
+#include "tests/support/testclock.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -105,8 +106,10 @@ TEST_F(Sim, SilentInstrument)
     simh::connectserial(s);
     ASSERT_EQ(simh::ctl(s, "fault silence on").substr(0, 2), "OK");
     const size_t n = simh::received(s).size();
+    testclock::on skipped;  // the simulator is silent from here on
     EXPECT_EQ(testcom(), -1);
     EXPECT_EQ(retrycount, 3);
+    simh::waitreceived(s, n + 2, 5000);  // its trace follows a moment later
     EXPECT_EQ(since(n), (std::vector<std::string>{"STB,1", "STB,1"}));
     EXPECT_EQ(linkerror, 0);
     EXPECT_EQ(linkstate, 0);  // testcom leaves the state to its callers

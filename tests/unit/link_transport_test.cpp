@@ -19,6 +19,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
 
 namespace {
@@ -232,6 +233,7 @@ TEST_F(Link, FragmentsAreKeptAcrossARetry)
 {
     // A late instrument: the first send gets the first half, the repeated
     // send (after 2 s of silence) the rest.
+    testclock::on skipped;
     instrument inst([](const std::string& c, int n) {
         return n == 1 ? answer{{"0101"}} : answer{{"0000\r\n"}};
     });
@@ -246,6 +248,7 @@ TEST_F(Link, FragmentsAreKeptAcrossARetry)
 TEST_F(Link, SilentLineSendsThreeTimesAndGivesWhatArrived)
 {
     // Only a fragment ever comes: no fault, the fragment is the reply.
+    testclock::on skipped;
     instrument inst([](const std::string& c, int n) { return n == 1 ? answer{{"01"}} : answer{}; });
     open(inst);
     std::string r = "old";
@@ -260,6 +263,7 @@ TEST_F(Link, EndlessStreamWithoutLineEndFailsAsASilentLineDoes)
 {
     // A device that is not the instrument (or a wrong baud rate): characters
     // and never a line end. A burst is cut at the reply's cap at once ...
+    testclock::on skipped;
     {
         instrument inst([](const std::string& c, int n) {
             return n == 1 ? answer{{std::string(2000, 'x')}} : answer{};
