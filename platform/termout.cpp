@@ -124,15 +124,24 @@ void termrender::moveto(int r, int c, const page& want, std::string& out)
 void termrender::fullclear(const page& want, std::string& out)
 {
     // Clear in the commonest background; after that only the cells that
-    // differ from a blank of that colour are written.
+    // differ from a blank of that colour are written. Only the screen's own
+    // 80 columns of its rows take that colour (ECH on each row): what a
+    // bigger terminal has beyond them is cleared in its default colours.
     int counts[16] = {};
     for (int i = 0; i < knownrows * screencols; ++i)
         ++counts[want[i].bg & 15];
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
-    out += "\x1b[0m";
+    out += "\x1b[0m\x1b[2J\x1b[H";
     setcolour(7, bg, false, out);
-    out += "\x1b[2J\x1b[H";
+    for (int r = 0; r < knownrows; ++r) {
+        if (r > 0)
+            out += "\r\n";  // never past the screen's last row, so it cannot scroll
+        out += "\x1b[";
+        number(out, screencols);
+        out += 'X';
+    }
+    out += "\x1b[H";
     onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
     currow = curcol = 0;
     known = true;

@@ -29,16 +29,19 @@ constexpr unsigned rgbof[16] = {
 constexpr int pcofansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Just enough of a terminal for what the renderer sends: CUP, CUF, CR, LF,
-// SGR (0, 16 colours, 24-bit), ED 2 with the background colour, a scrolling
-// region (DECSTBM) that LF and RI scroll, BEL, UTF-8 text, autowrap off.
+// SGR (0, 16 colours, 24-bit), ED 2 and ECH with the background colour, a
+// scrolling region (DECSTBM) that LF and RI scroll, BEL, UTF-8 text,
+// autowrap off. Its own colours (before any SGR, after SGR 0) are -1: they
+// need not be the PC's light grey on black.
+constexpr int termown = -1;
 struct fauxterm {
     struct glyph {
         char32_t ch = U' ';
-        int fg = 7, bg = 0;
+        int fg = termown, bg = termown;
     };
     int rows, cols;
     std::vector<glyph> g;
-    int r = 0, c = 0, fg = 7, bg = 0, bells = 0;
+    int r = 0, c = 0, fg = termown, bg = termown, bells = 0;
     int top = 0, bottom = -1;  // scrolling region; -1: none set
     fauxterm(int rr = 25, int cc = 80) : rows(rr), cols(cc), g(static_cast<size_t>(rr * cc)) {}
 
@@ -79,7 +82,7 @@ struct fauxterm {
     {
         for (size_t i = 0; i < p.size(); ++i) {
             const int n = p[i];
-            if (n == 0) fg = 7, bg = 0;
+            if (n == 0) fg = bg = termown;
             else if (n >= 30 && n <= 37) fg = pcofansi[n - 30];
             else if (n >= 90 && n <= 97) fg = 8 + pcofansi[n - 90];
             else if (n >= 40 && n <= 47) bg = pcofansi[n - 40];
@@ -130,6 +133,10 @@ struct fauxterm {
                 else if (f == 'J') {
                     EXPECT_EQ(arg(0, 0), 2);
                     for (auto& x : g) x = glyph{U' ', fg, bg};
+                } else if (f == 'X') {
+                    // Erases n cells from the cursor, which stays.
+                    for (int k = c; k < std::min(cols, c + arg(0, 1)); ++k)
+                        g[static_cast<size_t>(r * cols + k)] = glyph{U' ', fg, bg};
                 } else ADD_FAILURE() << "unexpected sequence final " << f;
                 i = j + 1;
             } else if (b == '\r') { c = 0, ++i; }
@@ -447,6 +454,33 @@ TEST_F(termout, a_24_row_terminal_shows_rows_1_to_24)
         fauxterm big;
         big.feed(render(tr));
         expectshows(big);
+    }
+}
+
+// A bigger terminal (xterm of 100 x 30) shows the screen in its top left
+// 80 x 25 cells; what lies beyond them keeps the terminal's own colours,
+// blank, through a full redraw and the changes after it.
+TEST_F(termout, cells_beyond_the_screen_keep_the_terminals_own_colours)
+{
+    for (colourdepth depth : {depth16, depth24}) {
+        drawmainlike();
+        termrender tr;
+        tr.depth = depth;
+        tr.rows = 30;
+        tr.cols = 100;
+        fauxterm t(30, 100);
+        t.feed(render(tr));
+        at(25, 1, 14, 1, "last row");
+        t.feed(render(tr));
+        expectshows(t);
+        int coloured = 0;
+        for (int r = 0; r < 30; ++r)
+            for (int c = 0; c < 100; ++c) {
+                const auto& x = t.g[static_cast<size_t>(r * 100 + c)];
+                if ((r >= 25 || c >= 80) && (x.ch != U' ' || x.bg != termown))
+                    ++coloured;
+            }
+        EXPECT_EQ(coloured, 0) << "depth " << depth;
     }
 }
 
