@@ -240,28 +240,40 @@ bool grreplies(std::string& in, grprobe& p)
     return p.answered;
 }
 
-void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed)
+namespace {
+
+// A cell of more than 64 x 128 pixels is no terminal's (80 columns of 64
+// pixels fill an 8K screen): such an answer comes from a broken terminal or
+// a hostile line, and a sixel picture scaled by it would not fit in memory.
+constexpr int maxcellw = 64, maxcellh = 128;
+// A sixel picture is at most 4 x 640 x 480 (2560 x 1920): a bigger one shows
+// nothing more and costs the square of its scale in memory and bytes.
+constexpr int maxscale = 4;
+
+bool plausible(int w, int h)
+{
+    return w >= 1 && h >= 1 && w <= maxcellw && h <= maxcellh;
+}
+
+// The cell by the window's pixels (TIOCGWINSZ); false when it does not tell.
+bool windowcell(int out, int& w, int& h)
 {
     winsize ws{};
-    if (ioctl(out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-        gfx.cellw = ws.ws_xpixel / ws.ws_col;
-        gfx.cellh = ws.ws_ypixel / ws.ws_row;
-    }
-    const char* term = std::getenv("TERM");
-    const bool console = term && std::strcmp(term, "linux") == 0;
-    // The console's fonts have neither sextants nor quadrants.
-    gfx.sextants = !console;
-    gfx.halves = console;
-    if (const char* force = std::getenv("QMXGRAPHICS")) {
-        gfx.kind = std::strcmp(force, "sixel") == 0   ? gk_sixel
-                   : std::strcmp(force, "kitty") == 0 ? gk_kitty
-                                                      : gk_symbols;
-        return;
-    }
-    gfx.kind = gk_symbols;
-    if (std::getenv("TMUX") || console)
-        return;  // tmux answers for itself and shows no pictures; the console prints APCs
-    const std::string q = grqueries(true);
+    w = h = 0;
+    if (ioctl(out, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0 || ws.ws_xpixel == 0 ||
+        ws.ws_ypixel == 0)
+        return false;
+    w = ws.ws_xpixel / ws.ws_col;
+    h = ws.ws_ypixel / ws.ws_row;
+    return true;
+}
+
+// Sends the queries and reads the replies until the device attributes came
+// or the deadline passed. What was no reply goes to `typed`; a paste
+// meanwhile ends the reading once 64 KB of it came (the rest stays for the
+// key reader, which drops what the key buffer cannot take).
+void ask(int in, int out, const std::string& q, int deadline_ms, grprobe& p, std::string& typed)
+{
     for (size_t at = 0; at < q.size();) {
         const ssize_t n = write(out, q.data() + at, q.size() - at);
         if (n < 0 && errno == EINTR)
@@ -271,10 +283,9 @@ void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed
         at += static_cast<size_t>(n);
         byteswritten += n;
     }
-    grprobe p;
     std::string got;
     const double deadline = monotime() + deadline_ms / 1000.0;
-    while (!grreplies(got, p)) {
+    while (!grreplies(got, p) && got.size() < 65536) {
         const int ms = static_cast<int>((deadline - monotime()) * 1000.0);
         if (ms <= 0)
             break;
@@ -293,11 +304,63 @@ void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed
         got.append(buf, static_cast<size_t>(n));
     }
     typed += got;
-    if (gfx.cellw == 0 && p.cellw > 0 && p.cellh > 0) {
+}
+
+// The cell from the window's pixels, else from the terminal's answer; a
+// sixel picture needs a plausible one, and falls back to symbols when all
+// the terminal told was absurd (nothing told: cells of 8 x 16).
+void settle(termgfx& gfx, bool wintold, int winw, int winh, const grprobe& p)
+{
+    const bool answertold = p.cellw > 0 || p.cellh > 0;
+    gfx.cellw = gfx.cellh = 0;
+    if (wintold && plausible(winw, winh)) {
+        gfx.cellw = winw;
+        gfx.cellh = winh;
+    } else if (answertold && plausible(p.cellw, p.cellh)) {
         gfx.cellw = p.cellw;
         gfx.cellh = p.cellh;
     }
-    gfx.kind = p.kitty ? gk_kitty : p.sixel ? gk_sixel : gk_symbols;
+    const bool absurd = gfx.cellw == 0 && (wintold || answertold);
+    gfx.kind = gfx.able == gk_sixel && absurd ? gk_symbols : gfx.able;
+}
+
+}  // namespace
+
+void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed)
+{
+    int winw, winh;
+    const bool wintold = windowcell(out, winw, winh);
+    const char* term = std::getenv("TERM");
+    const bool console = term && std::strcmp(term, "linux") == 0;
+    // The console's fonts have neither sextants nor quadrants.
+    gfx.sextants = !console;
+    gfx.halves = console;
+    gfx.answers = false;
+    grprobe p;
+    if (const char* force = std::getenv("QMXGRAPHICS")) {
+        gfx.able = std::strcmp(force, "sixel") == 0   ? gk_sixel
+                   : std::strcmp(force, "kitty") == 0 ? gk_kitty
+                                                      : gk_symbols;
+    } else if (std::getenv("TMUX") || console) {
+        gfx.able = gk_symbols;  // tmux answers for itself and shows no pictures; the console prints APCs
+    } else {
+        ask(in, out, grqueries(true), deadline_ms, p, typed);
+        gfx.answers = p.answered;
+        gfx.able = p.kitty ? gk_kitty : p.sixel ? gk_sixel : gk_symbols;
+    }
+    settle(gfx, wintold, winw, winh, p);
+}
+
+void grmeasure(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed)
+{
+    int winw, winh;
+    const bool wintold = windowcell(out, winw, winh);
+    grprobe p;
+    // Only a sixel picture is sized by the cell, and only a terminal that
+    // answered before is asked again.
+    if (gfx.able == gk_sixel && gfx.answers && !(wintold && plausible(winw, winh)))
+        ask(in, out, grqueries(false), deadline_ms, p, typed);
+    settle(gfx, wintold, winw, winh, p);
 }
 
 char32_t sextant(int mask)
@@ -519,7 +582,7 @@ void termgfx::rendersymbols(std::string& out, bool full)
 
 // The picture covers a 4:3 area of the terminal's cells above its last row
 // (a sixel touching the last row would scroll the screen), at a whole
-// multiple of 640 x 480 when there is room for one.
+// multiple of 640 x 480 when there is room for one, up to maxscale.
 void termgfx::rendersixel(std::string& out, bool full)
 {
     const auto& g = graph();
@@ -527,7 +590,7 @@ void termgfx::rendersixel(std::string& out, bool full)
     const int aw = cols * cw, ah = std::max(1, rows - 1) * ch;
     double s = std::min(aw / 640.0, ah / 480.0);
     if (s >= 1)
-        s = static_cast<int>(s);
+        s = std::min(static_cast<int>(s), maxscale);
     picw = std::max(1, static_cast<int>(640 * s));
     pich = std::max(1, static_cast<int>(480 * s));
     if (full) {

@@ -45,10 +45,20 @@ struct termgfx;
 // else what the terminal answers within `deadline_ms`; symbols under tmux
 // and on the Linux console. Bytes read that were no reply (keys typed
 // meanwhile) are appended to `typed`.
+// The cell's size comes from the window's pixels (TIOCGWINSZ), else from
+// the reply to CSI 16 t; a cell beyond 64 x 128 pixels is absurd, and a
+// sixel picture then falls back to symbols.
 void grdetect(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed);
 
+// After a resize or a return from a stop (the font may have changed): the
+// cell measured again, the terminal asked again only where a sixel picture
+// depends on an answer, and the kind chosen again from `able`.
+void grmeasure(int in, int out, int deadline_ms, termgfx& gfx, std::string& typed);
+
 struct termgfx {
-    grkind kind = gk_symbols;
+    grkind kind = gk_symbols;  // how pictures are drawn now
+    grkind able = gk_symbols;  // what the terminal draws: its answer, or QMXGRAPHICS
+    bool answers = false;      // it answered the queries, so it can be asked again
     bool truecolor = false;    // 24-bit colour SGR, else the 16 ANSI colours
     bool colour256 = false;    // else the fixed part of the 256-colour palette
     bool sextants = true;      // symbols of 2 x 3, else quadrants of 2 x 2

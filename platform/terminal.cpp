@@ -176,6 +176,7 @@ struct terminal final : frontend {
     termgfx gfx;              // the graphics screen's picture
     bool ingraphics = false;  // the terminal shows the graphics screen
     bool probed = false;      // the terminal was asked how it draws pictures
+    bool remeasure = false;   // a resize or a font change since: the cell may have another size
     bool fontnoted = false;   // the missing font package was named
     int askedrows = 0;        // text rows of the graphics screen it was asked to grow to
     std::string inbuf;        // bytes read but not yet decoded
@@ -198,6 +199,8 @@ struct terminal final : frontend {
     }
 
     // Signals noticed since the last look: a new size or a return from a stop.
+    // Either may come with another font, so the cell is measured again
+    // before the next picture is drawn.
     void takesignals()
     {
         if (resized || continued) {
@@ -206,6 +209,7 @@ struct terminal final : frontend {
             querysize();
             out.invalidate();
             gfx.invalidate();
+            remeasure = probed;
             redrawdue = true;
         }
     }
@@ -288,7 +292,10 @@ struct terminal final : frontend {
             // draws one never waits for the terminal's answer.
             grdetect(STDIN_FILENO, STDOUT_FILENO, 500, gfx, inbuf);
             probed = true;
+        } else if (remeasure) {
+            grmeasure(STDIN_FILENO, STDOUT_FILENO, 500, gfx, inbuf);
         }
+        remeasure = false;
         ingraphics = true;
         if (out.rows < grrows() && askedrows != grrows()) {
             // The graph's 30 or 43 text rows want a taller terminal.

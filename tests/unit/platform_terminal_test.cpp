@@ -12,7 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/frontend.h"
@@ -370,6 +376,180 @@ TEST_F(onpty, an_unchanged_screen_is_not_rendered_again)
     EXPECT_EQ(unmarked, "");
     EXPECT_NE(marked.find("XYZZY"), std::string::npos);
     EXPECT_NE(marked.find('Q'), std::string::npos);  // caught up with the next change
+}
+
+// Reads the master side while the program writes, for output beyond what
+// the pty holds (a picture): upto() is what came before a mark the test
+// writes after it.
+struct masterreader {
+    int fd;
+    std::mutex m;
+    std::condition_variable cv;
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread t;
+    explicit masterreader(int master) : fd(master), t([this] { loop(); }) {}
+    ~masterreader()
+    {
+        done = true;
+        t.join();
+    }
+    void loop()
+    {
+        char buf[16384];
+        while (!done) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard<std::mutex> l(m);
+                got.append(buf, static_cast<size_t>(n));
+                cv.notify_all();
+            }
+        }
+    }
+    std::string upto()
+    {
+        static int marks = 0;
+        const std::string mark = "\x1b[9" + std::to_string(++marks) + "~";
+        EXPECT_EQ(write(STDOUT_FILENO, mark.data(), mark.size()), ssize_t(mark.size()));
+        std::unique_lock<std::mutex> l(m);
+        const bool came = cv.wait_for(l, std::chrono::seconds(20), [&] { return got.find(mark) != std::string::npos; });
+        EXPECT_TRUE(came) << "the output never ended";
+        const size_t at = got.find(mark);
+        if (at == std::string::npos)
+            return std::exchange(got, std::string());
+        std::string before = got.substr(0, at);
+        got.erase(0, at + mark.size());
+        return before;
+    }
+};
+
+// The width and height of the first sixel picture in `out`, 0 x 0 for none.
+std::pair<int, int> sixelsize(const std::string& out)
+{
+    const size_t at = out.find("\x1bP0;1;0q\"1;1;");
+    if (at == std::string::npos)
+        return {0, 0};
+    int w = 0, h = 0;
+    std::sscanf(out.c_str() + at + 13, "%d;%d", &w, &h);
+    return {w, h};
+}
+
+void setsize(int fd, unsigned short rows, unsigned short cols, unsigned short xpx, unsigned short ypx)
+{
+    winsize ws{};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    ws.ws_xpixel = xpx;
+    ws.ws_ypixel = ypx;
+    ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+// What a terminal says of its cells is believed only within reason: a cell
+// beyond 64 x 128 pixels (by CSI 16 t or the window's pixels) is no
+// terminal's and the picture falls back to symbols; a big plausible one
+// scales the picture four times at most.
+TEST_F(onpty, absurd_cell_sizes_fall_back_to_symbols_and_the_picture_is_bounded)
+{
+    const struct {
+        const char* name;
+        unsigned short rows, cols, xpx, ypx;  // the window (pixels 0: not told)
+        const char* answer;                   // to the queries, DA1 with sixel last
+        int w, h;                             // the sixel picture; 0 x 0: symbols
+    } cases[] = {
+        {"16t 1000 x 1000", 25, 80, 0, 0, "\x1b[6;1000;1000t\x1b[?62;4c", 0, 0},
+        {"16t 10^6", 25, 80, 0, 0, "\x1b[6;1000000;1000000t\x1b[?62;4c", 0, 0},
+        {"16t 20 digits", 25, 80, 0, 0, "\x1b[6;99999999999999999999;99999999999999999999t\x1b[?62;4c", 0, 0},
+        {"window 65535 px", 25, 80, 65535, 65535, "\x1b[?62;4c", 0, 0},
+        {"window 65535 px, 16t sane", 25, 80, 65535, 65535, "\x1b[6;16;8t\x1b[?62;4c", 512, 384},
+        {"64 x 128 on 200 x 60", 60, 200, 12800, 7680, "\x1b[?62;4c", 2560, 1920},
+        {"8 x 16 by the window", 25, 80, 640, 400, "\x1b[?62;4c", 512, 384},
+    };
+    unsetenv("QMXGRAPHICS");
+    unsetenv("TMUX");
+    const std::string oldterm = getenv("TERM") ? getenv("TERM") : "";
+    setenv("TERM", "xterm", 1);
+    masterreader r(master);
+    for (const auto& c : cases) {
+        setsize(master, c.rows, c.cols, c.xpx, c.ypx);
+        const int rc = plat::frontstart(plat::fe_terminal);
+        type(c.answer);  // waiting when the first picture asks
+        plat::grscreen(plat::grvga);
+        plat::grline(0, 0, 639, 479, 14);
+        plat::frontpresent();
+        const std::string out = r.upto();
+        plat::grscreen(plat::grtextmode);
+        plat::frontstop();
+        r.upto();
+
+        ASSERT_EQ(rc, 0) << plat::frontreason();
+        const auto [w, h] = sixelsize(out);
+        EXPECT_EQ(w, c.w) << c.name;
+        EXPECT_EQ(h, c.h) << c.name;
+        if (c.w == 0) {
+            EXPECT_NE(out.find("\xf0\x9f\xac"), std::string::npos) << c.name;  // sextants drawn
+        }
+        EXPECT_LT(out.size(), 4u << 20) << c.name;
+    }
+    setenv("TERM", oldterm.c_str(), 1);
+}
+
+// The cell is measured again after a resize (a font change resizes too):
+// from the window's pixels, or by asking the terminal again when only its
+// answer told; the next picture has the new size.
+TEST_F(onpty, a_resize_with_another_cell_size_sizes_the_next_picture)
+{
+    const std::string oldterm = getenv("TERM") ? getenv("TERM") : "";
+    setenv("TERM", "xterm", 1);
+    unsetenv("TMUX");
+    struct seen {
+        std::pair<int, int> before, after;
+    };
+    seen bywindow, byanswer;
+    masterreader r(master);
+
+    setenv("QMXGRAPHICS", "sixel", 1);
+    setsize(master, 25, 80, 640, 400);  // 8 x 16
+    int rc = plat::frontstart(plat::fe_terminal);
+    plat::grscreen(plat::grvga);
+    plat::frontpresent();
+    bywindow.before = sixelsize(r.upto());
+    setsize(master, 25, 80, 1600, 1000);  // 20 x 40: a bigger font, cells unchanged
+    raise(SIGWINCH);
+    plat::frontpresent();
+    bywindow.after = sixelsize(r.upto());
+    plat::grscreen(plat::grtextmode);
+    plat::frontstop();
+    r.upto();
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+
+    unsetenv("QMXGRAPHICS");
+    setsize(master, 25, 80, 0, 0);
+    rc = plat::frontstart(plat::fe_terminal);
+    type("\x1b[6;16;8t\x1b[?62;4c");
+    plat::grscreen(plat::grvga);
+    plat::frontpresent();
+    byanswer.before = sixelsize(r.upto());
+    type("\x1b[6;40;20t\x1b[?62;4c");  // the answers to the next queries
+    raise(SIGWINCH);
+    plat::frontpresent();
+    const std::string again = r.upto();
+    byanswer.after = sixelsize(again);
+    const bool keysleft = plat::keywaiting();
+    plat::grscreen(plat::grtextmode);
+    plat::frontstop();
+    r.upto();
+    setenv("TERM", oldterm.c_str(), 1);
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    EXPECT_EQ(bywindow.before, std::make_pair(512, 384));
+    EXPECT_EQ(bywindow.after, std::make_pair(1280, 960));
+    EXPECT_EQ(byanswer.before, std::make_pair(512, 384));
+    EXPECT_NE(again.find("\x1b[16t"), std::string::npos);  // asked again
+    EXPECT_EQ(byanswer.after, std::make_pair(1280, 960));
+    EXPECT_FALSE(keysleft);  // the answers were taken as answers, not keys
 }
 
 TEST(frontstart, needs_a_terminal_and_has_no_window_yet)
