@@ -33,6 +33,12 @@ screenstate& screen();
 // Keys decoded but not yet taken by the program, oldest first.
 std::deque<int>& keybuffer();
 
+// Keys the buffer holds at most (a few screens' worth of typing): what a
+// paste brings beyond them is dropped, as the graph drops keys typed ahead.
+constexpr size_t keybuffermax = 4096;
+// Puts a typed key in the buffer; false, and the key dropped, when it is full.
+bool keyput(int k);
+
 // Headless: keys the test will type, each once the program waits for input
 // and, when `when` is not empty, once page 0 shows that text.
 struct scriptedkey {

@@ -13,6 +13,15 @@ std::deque<int>& keybuffer()
     return keys;
 }
 
+bool keyput(int k)
+{
+    auto& keys = keybuffer();
+    if (keys.size() >= keybuffermax)
+        return false;
+    keys.push_back(k);
+    return true;
+}
+
 std::deque<scriptedkey>& keyscriptqueue()
 {
     static std::deque<scriptedkey> keys;

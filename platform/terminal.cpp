@@ -343,7 +343,7 @@ struct terminal final : frontend {
             if (k == screenshotkey)
                 screenshot();
             else if (!unseen())
-                keybuffer().push_back(k);
+                keyput(k);
         inbuf.erase(0, rest);
         if (inbuf.empty())
             escdeadline = -1;
@@ -351,7 +351,10 @@ struct terminal final : frontend {
             escdeadline = monotime() + escdelayms / 1000.0;
     }
 
-    // Reads what standard input has, without waiting.
+    // Reads what standard input has, without waiting. Each piece is decoded
+    // as it comes, so only an unfinished sequence is kept between pieces and
+    // a paste of any size costs its length once; keys beyond the buffer's
+    // bound are dropped, and reading goes on to the end of what came.
     void readinput()
     {
         if (inputgone)
@@ -364,6 +367,7 @@ struct terminal final : frontend {
             const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
                 inbuf.append(buf, static_cast<size_t>(n));
+                decode(false);
                 if (static_cast<size_t>(n) < sizeof buf)
                     return;
                 continue;

@@ -552,6 +552,64 @@ TEST_F(onpty, a_resize_with_another_cell_size_sizes_the_next_picture)
     EXPECT_FALSE(keysleft);  // the answers were taken as answers, not keys
 }
 
+// Bytes this process has read so far (its rchar), less what reading
+// /proc/self/io itself took.
+long long bytesread()
+{
+    static long long own = 0;
+    char buf[512];
+    const int fd = open("/proc/self/io", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return -1;
+    buf[n] = 0;
+    long long rchar = -1;
+    if (std::sscanf(buf, "rchar: %lld", &rchar) != 1)
+        return -1;
+    rchar -= own;  // counted before this read's own bytes
+    own += n;
+    return rchar;
+}
+
+// A paste far beyond the key buffer: the buffer keeps its first keys up to
+// its bound, the rest is read and dropped, and typing works again after.
+TEST_F(onpty, a_huge_paste_is_read_to_its_end_and_bounded_in_the_key_buffer)
+{
+    const int rc = plat::frontstart(plat::fe_terminal);
+    const std::string paste(2u << 20, 'z');
+    // The pty hands bytes over in its own time: the paste is all read once
+    // this process has read that many bytes more.
+    const long long before = bytesread();
+    size_t sent = 0;
+    const double deadline = plat::monotime() + 20;
+    while (bytesread() - before < static_cast<long long>(paste.size()) && plat::monotime() < deadline) {
+        const ssize_t n = write(master, paste.data() + sent, std::min<size_t>(65536, paste.size() - sent));
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        plat::keywaiting();  // reads what came
+        pollfd p{slave, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    const size_t held = plat::detail::keybuffer().size();
+    plat::keydiscard();
+    type("q");
+    const bool typed = plat::keywait(2000);
+    const int key = plat::keyget();
+    const bool more = plat::keywait(100);
+    putback();
+
+    ASSERT_EQ(rc, 0) << plat::frontreason();
+    ASSERT_GE(before, 0) << "no /proc/self/io";
+    EXPECT_EQ(sent, paste.size());
+    EXPECT_EQ(held, plat::detail::keybuffermax);
+    EXPECT_TRUE(typed);
+    EXPECT_EQ(key, 'q');  // nothing of the paste was left in the terminal
+    EXPECT_FALSE(more);
+}
+
 TEST(frontstart, needs_a_terminal_and_has_no_window_yet)
 {
     std::fflush(stdout);
