@@ -1,13 +1,18 @@
 # Installing QMXDESK (cmake --install) and its Debian package (cpack -G DEB, or
 # scripts/package.sh). The simulator's GPIB library goes into a folder of its
 # own, /usr/lib/qmxdesk/sim, so that it can never be taken for the system's
-# libgpib.so.0 (and no ldconfig run is wanted for it).
+# libgpib.so.0 (and no ldconfig run is wanted for it); the window module
+# qmxwindow.so goes into /usr/lib/qmxdesk/frontend.
 
 set(QMXDESK_PRIVATE_LIBDIR lib/qmxdesk/sim)
 set(QMXDESK_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/qmxdesk)
 
 install(TARGETS qmxdesk qmxsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS qmxgpib LIBRARY DESTINATION ${QMXDESK_PRIVATE_LIBDIR})
+# The window front end, where qmxdesk looks for it: ../lib/qmxdesk/frontend
+# from the folder of the executable (a folder below lib/qmxdesk, since CPack
+# would call ldconfig for a shared object right in it).
+install(TARGETS qmxwindow LIBRARY DESTINATION lib/qmxdesk/frontend)
 
 # Debian keeps manual pages and changelogs compressed, without time stamps.
 set(packdir ${CMAKE_CURRENT_BINARY_DIR}/packaging)

@@ -5,7 +5,9 @@
 // the terminal's key codes. A wait polls the display's connection, the
 // wait's own descriptor and the signals' eventfd together, on the one thread
 // that calls SDL. The display going away or the window destroyed under the
-// program ends it as SIGHUP does.
+// program ends it as SIGHUP does. Built as the module qmxwindow.so, which
+// the program loads only when the window is chosen; it calls the program's
+// plat:: procedures, which the executable exports to it.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -589,14 +591,16 @@ struct window final : frontend {
 
 }  // namespace
 
-frontend* makewindow(std::string& reason)
+}  // namespace plat::detail
+
+// The module's one entry, looked up by windowmodule.cpp: the window opened,
+// or nullptr with the reason none can be.
+extern "C" plat::detail::frontend* qmxwindow_open(std::string& reason)
 {
-    auto* w = new window;
+    auto* w = new plat::detail::window;
     if (!w->open(reason)) {
         delete w;
         return nullptr;
     }
     return w;
 }
-
-}  // namespace plat::detail

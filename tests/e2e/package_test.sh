@@ -41,6 +41,7 @@ hardened() {
 hardened "$root/usr/bin/qmxdesk"
 hardened "$root/usr/bin/qmxsim"
 hardened "$root/usr/lib/qmxdesk/sim/libqmxgpib.so" library
+hardened "$root/usr/lib/qmxdesk/frontend/qmxwindow.so" library
 # What the library's own calls cannot show: it was compiled fortified too.
 grep -q '^CMAKE_CXX_FLAGS:STRING=.*-D_FORTIFY_SOURCE=[1-9]' "$WORK/pkg/package-build/CMakeCache.txt" ||
   fail "the package was compiled without _FORTIFY_SOURCE"
@@ -104,4 +105,14 @@ keys x
 status=$(wait_exit)
 [ "$status" = 0 ] || fail "installed qmxdesk: exit status $status"
 [ -f "$WORK/QMXDESK.INI" ] || fail "installed qmxdesk wrote no settings file"
+# The installed program finds its window module: FRONTEND WINDOW with a
+# display that cannot be opened fails in the window, not for want of it.
+printf 'FRONTEND WINDOW\r\n' > "$WORK/QMXDESK.INI"
+set +e
+(cd "$WORK" && env -u WAYLAND_DISPLAY DISPLAY=:97 "$QMXDESK" > /dev/null 2> "$WORK/err" < /dev/null)
+status=$?
+set -e
+[ "$status" = 1 ] || fail "installed qmxdesk, WINDOW without a working display: status $status"
+grep -q "^qmxdesk: cannot open a window: " "$WORK/err" || fail "installed qmxdesk, WINDOW: $(cat "$WORK/err")"
+grep -qE "not installed|cannot load" "$WORK/err" && fail "installed qmxdesk: window module not loaded: $(cat "$WORK/err")"
 echo "package test passed: $(basename "$deb")"
