@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/inject.h"
 
 namespace plat {
 
@@ -32,8 +33,10 @@ struct localnow {
 
 localnow now()
 {
+    // A wall clock that cannot be read stands at the epoch.
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    if (detail::gate(callclock) == 0)
+        clock_gettime(CLOCK_REALTIME, &ts);
     if (const double s = skipped.load(); s > 0) {
         const long long ns = ts.tv_nsec + std::llround((s - std::floor(s)) * 1e9);
         ts.tv_sec += static_cast<time_t>(s) + static_cast<time_t>(ns / 1000000000);
