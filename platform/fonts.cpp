@@ -2,12 +2,14 @@
 // font packages: unifont's hex file for 8 x 16, the console fonts of
 // console-setup-linux (PSF, gzip-compressed) for 8 x 14 and 8 x 8. A
 // character a console font lacks is taken from unifont, squeezed.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -49,47 +51,103 @@ int hexval(char c)
 }
 
 // unifont.hex: one line per character, "XXXX:" and 32 hex digits (8 x 16)
-// or 64 (16 x 16, which code page 437 does not need). Only the characters of
-// code page 437 are kept.
+// or 64 (16 x 16, which code page 437 does not need), in the order of the
+// code points. Only the characters of code page 437 are kept, and the file
+// is read in blocks only until all of them are found: they all lie in its
+// first 10,000 of 57,000 lines (up to U+266B).
 bool readunifont(fontset& f)
 {
-    std::map<char32_t, std::vector<int>> wanted;  // code 0 and the blank share U+0020
+    // The code page 437 codes by the Unicode character each shows, sorted
+    // by it; code 0 and the blank share U+0020.
+    struct wanted {
+        char32_t u;
+        uint8_t code;
+    };
+    std::array<wanted, 256> want{};
     for (int c = 0; c < 256; ++c)
-        wanted[cp437unicode(static_cast<uint8_t>(c))].push_back(c);
-    FILE* fp = std::fopen(unifontpath, "r");
-    if (!fp)
+        want[c] = {cp437unicode(static_cast<uint8_t>(c)), static_cast<uint8_t>(c)};
+    std::sort(want.begin(), want.end(), [](const wanted& a, const wanted& b) { return a.u < b.u; });
+    int distinct = 1;
+    for (int i = 1; i < 256; ++i)
+        distinct += want[i].u != want[i - 1].u;
+
+    const int fd = open(unifontpath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
     std::array<bool, 256> have{};
-    char line[256];
-    while (std::fgets(line, sizeof line, fp)) {
-        char* colon = std::strchr(line, ':');
-        if (!colon)
-            continue;
-        const char32_t u = static_cast<char32_t>(std::strtoul(line, nullptr, 16));
-        auto it = wanted.find(u);
-        if (it == wanted.end())
-            continue;
-        const char* h = colon + 1;
+    int found = 0;  // distinct characters found
+    // One line of the file: its glyph into every code that shows it.
+    auto line = [&](const char* p, const char* end) {
+        char32_t u = 0;
+        int digits = 0;
+        for (; p < end && *p != ':'; ++p, ++digits) {
+            const int v = hexval(*p);
+            if (v < 0 || digits == 6)
+                return;
+            u = u << 4 | static_cast<char32_t>(v);
+        }
+        if (p == end || digits == 0)
+            return;
+        const auto at = std::lower_bound(want.begin(), want.end(), u,
+                                         [](const wanted& w, char32_t x) { return w.u < x; });
+        if (at == want.end() || at->u != u || have[at->code])
+            return;
+        const char* h = p + 1;
+        // A glyph of 8 x 16 is 32 digits and the end of the line (a CR
+        // allowed); more digits make it double width.
+        if (end - h < 32 || (end - h > 32 && hexval(h[32]) >= 0))
+            return;
         std::array<uint8_t, 16> rows{};
-        bool good = true;
-        for (int r = 0; r < 16 && good; ++r) {
-            const int a = hexval(h[2 * r]), b = a < 0 ? -1 : hexval(h[2 * r + 1]);
-            good = a >= 0 && b >= 0;
+        for (int r = 0; r < 16; ++r) {
+            const int a = hexval(h[2 * r]), b = hexval(h[2 * r + 1]);
+            if (a < 0 || b < 0)
+                return;  // malformed
             rows[r] = static_cast<uint8_t>(a * 16 + b);
         }
-        if (!good || hexval(h[32]) >= 0)
-            continue;  // malformed, or a double-width glyph
-        for (int code : it->second) {
-            f.g16[code] = rows;
-            have[code] = true;
+        ++found;
+        for (auto w = at; w != want.end() && w->u == u; ++w) {
+            f.g16[w->code] = rows;
+            have[w->code] = true;
         }
+    };
+    // Blocks of 64 KB; the part line at a block's end moves to the front.
+    // A line longer than a block is no glyph and is passed over.
+    std::vector<char> buf(65536);
+    size_t kept = 0;
+    bool skipping = false;  // within a line too long to keep
+    while (found < distinct) {
+        const ssize_t n = read(fd, buf.data() + kept, buf.size() - kept);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (kept > 0 && !skipping)
+                line(buf.data(), buf.data() + kept);  // the last line, without its line feed
+            break;
+        }
+        const char* p = buf.data();
+        const char* end = buf.data() + kept + n;
+        while (found < distinct) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!nl)
+                break;
+            if (!skipping)
+                line(p, nl);
+            skipping = false;
+            p = nl + 1;
+        }
+        kept = static_cast<size_t>(end - p);
+        if (kept == buf.size()) {
+            kept = 0;
+            skipping = true;
+        }
+        std::memmove(buf.data(), p, kept);
     }
-    std::fclose(fp);
+    close(fd);
     // Code 0 and the blank have no glyph of their own to need.
-    int found = 0;
+    int codes = 0;
     for (bool h : have)
-        found += h;
-    return found > 200;
+        codes += h;
+    return codes > 200;
 }
 
 // A PSF console font (version 1 or 2) with its Unicode table: the glyphs of
