@@ -40,26 +40,8 @@ void initgraph()
             graphmode = "EGA43";
         }
     }
-    colorbase = 16;
-    for (int i = 0; i <= 32; ++i)
-        graphcolor[i] = 0;
-    for (int i = 2; i <= 8; ++i)
-        graphcolor[i] = 7;
-    for (int i = 9; i <= 15; ++i)
-        graphcolor[i] = 15;
-    for (int k = 0; k <= 15; ++k)
-        graphcolor[16 + k] = static_cast<int16_t>(k);
-    for (int k = 0; k <= 15; ++k)
-        graphpalette[16 + k] = palettergb[k][0] + 256 * palettergb[k][1] + 65536 * palettergb[k][2];
-    stepmantissa.fill(0);
-    stepmantissa[1] = 1;
-    for (int d = 2; d <= 4; ++d)
-        stepmantissa[d] = 2;
-    for (int d = 5; d <= 9; ++d)
-        stepmantissa[d] = 5;
-    fmtavg = "##########.#";
-    fmtavglong = "##.########^^^^";
-    fmtavgshort = "##.##^^^^";
+    graphtables();
+    procname = "initgraph";
     gtextscreen();
 }
 
@@ -104,4 +86,29 @@ void bwswitch()
         savedgraphmode = graphmode;
         graphmode = "EGA43";
     }
+}
+
+void graphtables()
+{
+    procname = "graphtables";
+    colorbase = 16;
+    for (int i = 0; i <= 32; ++i)
+        graphcolor[i] = 0;
+    for (int i = 2; i <= 8; ++i)
+        graphcolor[i] = 7;
+    for (int i = 9; i <= 15; ++i)
+        graphcolor[i] = 15;
+    for (int k = 0; k <= 15; ++k)
+        graphcolor[16 + k] = static_cast<int16_t>(k);
+    for (int k = 0; k <= 15; ++k)
+        graphpalette[16 + k] = palettergb[k][0] + 256 * palettergb[k][1] + 65536 * palettergb[k][2];
+    stepmantissa.fill(0);
+    stepmantissa[1] = 1;
+    for (int d = 2; d <= 4; ++d)
+        stepmantissa[d] = 2;
+    for (int d = 5; d <= 9; ++d)
+        stepmantissa[d] = 5;
+    fmtavg = "##########.#";
+    fmtavglong = "##.########^^^^";
+    fmtavgshort = "##.##^^^^";
 }

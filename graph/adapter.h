@@ -6,6 +6,10 @@
 // tables (and the average formats); once, at start-up.
 void initgraph();
 
+// The colour set (colorbase 16), the colour map, the palette, the step
+// mantissas and the average formats of initgraph, with no screen switched.
+void graphtables();
+
 // The graphics screen of graphmode with its palette and text rows; false
 // when it cannot be shown.
 bool graphscreenon();

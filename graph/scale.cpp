@@ -67,16 +67,22 @@ void inputcurve()
         plotcount = -1;
         return;
     }
-    guard([&] {
-        plotx.assign(static_cast<size_t>(n) + 1, 0);
-        ploty.assign(static_cast<size_t>(n) + 1, 0.0);
-    });
+    guard([&] { buildplot(n); });
+    procname = "inputcurve";
     if (plotx.size() != static_cast<size_t>(n) + 1 || ploty.size() != static_cast<size_t>(n) + 1) {
         gtextscreen();
         errormessage("Not enough memory available", 0);
         plotcount = -1;
         return;
     }
+}
+
+void buildplot(int32_t n)
+{
+    procname = "buildplot";
+    plotcount = n;
+    plotx.assign(static_cast<size_t>(n) + 1, 0);
+    ploty.assign(static_cast<size_t>(n) + 1, 0.0);
     const int ch = curvesel <= 2 ? 1 : 2;
     plotdrift = drift[ch] / driftdivisor(abscissakind);
     const auto& v = ch == 1 ? chana : chanb;

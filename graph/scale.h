@@ -8,6 +8,10 @@
 // data set; plotcount is -1 after a memory shortage.
 void inputcurve();
 
+// The plot arrays of inputcurve for points 0..n alone, with no memory check
+// and no message: what the report plot draws from, off the graph screen.
+void buildplot(int32_t n);
+
 // Scales the view from firstpt, lastpt and curvetype: ranges, world window,
 // marker bases; sets the viewport, captures the marker line images and
 // calibrates repeatwindow.
