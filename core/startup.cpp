@@ -126,7 +126,11 @@ void signalexit(int sig)
     const bool saved = linkerror == 0;
     closecom();
     plat::frontstop();
-    const char* name = sig == SIGHUP ? "SIGHUP" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    const char* name = sig == SIGHUP    ? "SIGHUP"
+                       : sig == SIGTERM ? "SIGTERM"
+                       : sig == SIGINT  ? "SIGINT"
+                       : sig == SIGQUIT ? "SIGQUIT"
+                                        : "a signal";
     // No signal when the window was lost: the front end names what happened.
     const std::string why = sig == plat::endlost ? plat::frontreason() : std::string("ended by ") + name;
     std::fprintf(stderr, "qmxdesk: %s: settings %s %s\n", why.c_str(),

@@ -16,7 +16,7 @@ void startup();
 // false when the operator declined (the main screen goes on).
 bool programexit();
 
-// The end on SIGHUP or SIGTERM, or with plat::endlost when the window was
-// lost: the settings file is written as Exit writes it, the terminal given
-// back, and standard error told what could not be asked.
+// The end on SIGHUP, SIGTERM, SIGINT or SIGQUIT, or with plat::endlost when
+// the window was lost: the settings file is written as Exit writes it, the
+// terminal given back, and standard error told what could not be asked.
 void signalexit(int sig);

@@ -78,9 +78,9 @@ void requestclose();
 // Bytes written to the terminal since the program started.
 extern long long byteswritten;
 
-// SIGHUP or SIGTERM when one asked the program to end, endlost when the
-// window was lost, else 0. Set by the signal handler; the wait verbs notice
-// it and throw plat::ended.
+// SIGHUP, SIGTERM, SIGINT or SIGQUIT when one asked the program to end,
+// endlost when the window was lost, else 0. Set by the signal handler; the
+// wait verbs notice it and throw plat::ended.
 extern volatile sig_atomic_t endsignal;
 
 // The window is lost for good (its display went away, it was destroyed):

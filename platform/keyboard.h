@@ -50,9 +50,9 @@ struct starved : std::exception {
     const char* what() const noexcept override { return "waiting for a key that was never scripted"; }
 };
 
-// Thrown by the wait verbs once SIGHUP or SIGTERM came (the terminal closed,
-// a logout): the program leaves whatever it was doing and ends through main(),
-// outside the signal handler.
+// Thrown by the wait verbs once SIGHUP, SIGTERM, SIGINT or SIGQUIT came (the
+// terminal closed, a logout, a kill): the program leaves whatever it was
+// doing and ends through main(), outside the signal handler.
 struct ended : std::exception {
     int signal;
     explicit ended(int sig) : signal(sig) {}

@@ -32,6 +32,7 @@ int spawnshell()
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGXFSZ, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);  // ignored by the terminal front end, and SIG_IGN survives exec
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

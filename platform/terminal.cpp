@@ -43,9 +43,16 @@ char palettebytes[512];
 size_t palettelength = 0;             // 0: the palette is left alone
 volatile sig_atomic_t paletteon = 0;  // the terminal shows our palette now
 
-constexpr int fatalsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
-struct sigaction oldfatal[sizeof fatalsignals / sizeof fatalsignals[0]];
-struct sigaction oldwinch, oldcont, oldtstp;
+// Signals that ask the program to end (a logout, a closed terminal, kill):
+// the settings are written on the way out, outside the handler.
+constexpr int endsignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// Signals that end it at once, as crashes or by their default action (the
+// real-time ones too): the terminal is given back, then it dies of them.
+// SIGXFSZ is ignored instead (frontstart), SIGPIPE here while it runs.
+constexpr int diesignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGABRT,   SIGILL,  SIGTRAP,   SIGSYS, SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
+struct sigaction oldaction[NSIG];  // as the signals were found
+bool taken[NSIG];                  // a handler of ours is installed
 
 void writeall(int fd, const char* p, size_t n)
 {
@@ -110,8 +117,10 @@ void onfatal(int sig)
     raise(sig);
 }
 
-// The terminal closed or a logout: the settings are still to be written, which
-// no handler may do; the wait returns and the program ends its own way. A
+// The terminal closed, a logout or a kill: the settings are still to be
+// written, which no handler may do; the wait returns and the program ends its
+// own way. (Ctrl-C and Ctrl-\ are keys in raw mode: SIGINT and SIGQUIT come
+// from kill.) A
 // closing terminal sends SIGHUP more than once (the kernel, the terminal
 // program, the shell): the ones after the first change nothing.
 void onend(int sig)
@@ -160,13 +169,42 @@ void atexitrestore()
     restoreterminal();
 }
 
-void install(int sig, void (*handler)(int), struct sigaction* old)
+void install(int sig, void (*handler)(int))
 {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = sig == SIGWINCH || sig == SIGCONT || sig == SIGTSTP ? SA_RESTART : 0;
-    sigaction(sig, &sa, old);
+    // A second start (tests do) keeps what was found the first time.
+    if (sigaction(sig, &sa, taken[sig] ? nullptr : &oldaction[sig]) == 0)
+        taken[sig] = true;
+}
+
+void installall()
+{
+    for (int sig : endsignals)
+        install(sig, onend);
+    for (int sig : diesignals)
+        install(sig, onfatal);
+    // Real-time signals end a program that has no handler for them; a
+    // debugger or valgrind may keep some for itself (sigaction refuses).
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        install(sig, onfatal);
+    install(SIGWINCH, onwinch);
+    install(SIGCONT, oncont);
+    install(SIGTSTP, ontstp);
+    // A write to a pipe or socket nobody reads fails with EPIPE, and every
+    // write handles its failure; the signal would end the program raw.
+    install(SIGPIPE, SIG_IGN);
+}
+
+void uninstallall()
+{
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (taken[sig]) {
+            sigaction(sig, &oldaction[sig], nullptr);
+            taken[sig] = false;
+        }
 }
 
 constexpr int escdelayms = 50;  // a lone ESC is a key when nothing follows within this
@@ -436,11 +474,7 @@ struct terminal final : frontend {
             ingraphics = false;
         }
         restoreterminal();
-        for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
-            sigaction(fatalsignals[i], &oldfatal[i], nullptr);
-        sigaction(SIGWINCH, &oldwinch, nullptr);
-        sigaction(SIGCONT, &oldcont, nullptr);
-        sigaction(SIGTSTP, &oldtstp, nullptr);
+        uninstallall();
         out.invalidate();
     }
 
@@ -514,12 +548,7 @@ frontend* maketerminal(std::string& reason)
         std::atexit(atexitrestore);
         registered = true;
     }
-    for (size_t i = 0; i < sizeof fatalsignals / sizeof fatalsignals[0]; ++i)
-        install(fatalsignals[i], fatalsignals[i] == SIGHUP || fatalsignals[i] == SIGTERM ? onend : onfatal,
-                &oldfatal[i]);
-    install(SIGWINCH, onwinch, &oldwinch);
-    install(SIGCONT, oncont, &oldcont);
-    install(SIGTSTP, ontstp, &oldtstp);
+    installall();
 
     auto* t = new terminal;
     t->out.depth = terminaldepth();

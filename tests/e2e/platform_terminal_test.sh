@@ -2,7 +2,9 @@
 # The terminal front end in a real tmux pane: raw mode and the alternate
 # screen while the program runs, the message of a too small terminal and the
 # redraw after it, the shell hand-over and take-back, and the terminal given
-# back after SIGTERM, SIGHUP, SIGINT and a crash.
+# back after every signal that ends it (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+# crashes, the user and timer signals), not ended by SIGPIPE, and a paste of
+# 20 MB read with its memory bounded.
 . "$(dirname "$0")/lib.sh"
 
 export SHELL=/bin/sh
@@ -75,6 +77,9 @@ wait_for "TO RETURN TO QMXDESK, TYPE 'exit'"
 expect_restored "in the shell"
 keys "echo shell-ran-\$((6*7))" Enter
 wait_for "shell-ran-42"
+# The shell gets SIGPIPE as it was, not as the program keeps it (ignored).
+keys "sh -c 'kill -PIPE \$\$; echo not-ended'; echo pipe-status-\$?" Enter
+wait_for "pipe-status-141"
 keys "exit" Enter
 wait_for "QMX7300 : program QMXDESK"
 expect_raw
@@ -97,7 +102,6 @@ wait_for "Selecting menus and options"
 keys Escape
 wait_gone "Selecting menus and options"
 stop_all
-to_main_screen
 
 # Signals: the terminal is given back, then the program dies of the signal.
 kill_check() {
@@ -110,13 +114,39 @@ kill_check() {
   expect_restored "SIG$sig"
   stop_all
 }
-kill_check TERM 15
+for row in "TERM 15" "HUP 1" "INT 2" "QUIT 3" "SEGV 11" "ABRT 6" "USR1 10" "USR2 12" "ALRM 14" "VTALRM 26" \
+           "PROF 27" "XCPU 24" "RTMIN+3 37"; do
+  to_main_screen
+  kill_check $row
+done
+
+# SIGPIPE is no reason to end: the program goes on and answers keys.
 to_main_screen
-kill_check HUP 1
-to_main_screen
-kill_check INT 2
-to_main_screen
-kill_check SEGV 11
-to_main_screen
-kill_check ABRT 6
+pid=$(progpid)
+kill -PIPE "$pid"
+keys b
+wait_for "Selecting menus and options"
+kill -0 "$pid" 2> /dev/null || fail "SIGPIPE ended the program"
+keys Escape
+wait_gone "Selecting menus and options"
+
+# A paste of 20 MB: read to its end with the memory bounded, and the program
+# answers the next key. The pasted letter is no menu letter. The peak is
+# compared with the one before the paste (under valgrind the process is
+# valgrind's, with a peak of its own).
+head -c 20000000 /dev/zero | tr '\0' z > "$WORK/paste"
+tm load-buffer "$WORK/paste"
+read_before=$(awk '/^rchar/ {print $2}' "/proc/$pid/io")
+hwm_before=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
+tm paste-buffer -t qmx
+end=$(( $(date +%s%N) + 120000000000 ))
+until [ $(( $(awk '/^rchar/ {print $2}' "/proc/$pid/io") - read_before )) -ge 20000000 ]; do
+  kill -0 "$pid" 2> /dev/null || fail "the program ended during the paste"
+  deadline_left "$end" || fail "the paste was not read within 120 s"
+  sleep 0.1
+done
+hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")
+[ $(( hwm - hwm_before )) -lt 20000 ] || fail "peak memory grew from $hwm_before kB to $hwm kB with the paste"
+keys b
+wait_for "Selecting menus and options"
 echo "platform terminal: ok"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program in tmux, ended by a signal instead of Exit: SIGTERM in the
-# middle of a dialog and SIGHUP from a closed terminal both write the settings
-# file as Exit does and give the terminal back.
+# middle of a dialog, SIGHUP from a closed terminal, SIGINT and SIGQUIT from
+# kill all write the settings file as Exit does and give the terminal back.
 . "$(dirname "$0")/lib.sh"
 
 # The pane's shell has one child while the program runs: the program, or the
@@ -53,3 +53,25 @@ wait_for "QMX7300 : program QMXDESK"
 tm kill-server 2> /dev/null || true
 wait_ini "LINKTRACE "
 grep -qF $'CROSSGRID YES YES\r' "$WORK/QMXDESK.INI" || fail "CROSSGRID lost"
+
+stop_all
+
+# SIGINT and SIGQUIT (kill: the keys are no signals in raw mode) end it as
+# SIGTERM does, and it dies of them.
+for row in "INT 2" "QUIT 3"; do
+  read -r sig num <<< "$row"
+  write_ini "COMMODE  4 " "CROSSGRID NO YES"
+  start_prog
+  wait_for "Press any key to continue..." 20
+  keys Space
+  wait_for "QMX7300 : program QMXDESK"
+  kill "-$sig" "$(prog_pid)"
+  status=$(wait_exit)
+  [ "$status" = $((128 + num)) ] || fail "SIG$sig: exit status $status"
+  grep -qF $'TRI  1  0  25  10  0  0 \r' "$WORK/QMXDESK.INI" || fail "SIG$sig: settings file not written"
+  grep -qF $'CROSSGRID NO YES\r' "$WORK/QMXDESK.INI" || fail "SIG$sig: CROSSGRID lost"
+  wait_for "qmxdesk: ended by SIG$sig: settings written to QMXDESK.INI"
+  [ "$(tm display -p -t qmx '#{alternate_on}')" = 0 ] || fail "SIG$sig: the alternate screen is still on"
+  stop_all
+done
+echo "settings on signals: ok"
