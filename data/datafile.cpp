@@ -22,6 +22,7 @@
 #include "acquisition/memory.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/csv.h"
 #include "instrument/channel.h"
 #include "instrument/fastmode.h"
 #include "platform/files.h"
@@ -396,17 +397,25 @@ struct loadfile {
     std::string time;
     int16_t arranged = 0;
     int32_t count = -1;  // the last point read, -1 none
+    // Why the load failed, told as whybefore + path + whyafter.
+    std::string whybefore, whyafter;
 };
+
+void loadfails(loadfile& lf, const std::string& before, const std::string& after)
+{
+    lf.whybefore = before;
+    lf.whyafter = after;
+}
 
 // The file opened and its first line read: it must be a plain file (a FIFO
 // or a device must not keep the load waiting) whose first line names the
-// instrument. 0, or the result of loaddata after the message.
+// instrument. 0, or the result of loaddata with the reason in lf.
 int openloaded(loadfile& lf)
 {
     int fd = -1;
     const int err = plat::fileopenread(lf.path, true, fd);
     if (err != 0 && err != plat::errnotplain) {
-        errormessage(pathmessage("File ", lf.path, " not found"), 0);
+        loadfails(lf, "File ", " not found");
         return -2;
     }
     plat::linesstart(lf.lines, fd, linecap);
@@ -419,9 +428,9 @@ int openloaded(loadfile& lf)
     if (first.find("QMX") == std::string::npos) {
         plat::fileclose(fd);
         if (lf.lines.error != 0)
-            errormessage(pathmessage("Can not read file ", lf.path, " : " + failreason(lf.lines.error)), 0);
+            loadfails(lf, "Can not read file ", " : " + failreason(lf.lines.error));
         else
-            errormessage(pathmessage("File ", lf.path, " not defined for QMX"), 0);
+            loadfails(lf, "File ", " not defined for QMX");
         return -3;
     }
     return 0;
@@ -559,6 +568,31 @@ bool roomforpoints(const loadfile& lf)
     return static_cast<double>(points) + 1 <= std::floor(memoryfree() / perpoint);
 }
 
+// The rest of an opened file, up to the room for its points; the file is
+// closed. 0 ready to be taken, -3 damaged or unreadable, 1 not enough memory
+// (the reason in lf, the new arrays released).
+int readloaded(loadfile& lf)
+{
+    readheader(lf);
+    readkind(lf);
+    readfastline(lf);
+    const bool ok = readpoints(lf);
+    plat::fileclose(lf.lines.fd);
+    if (!ok || lf.damaged != 0 || lf.lines.error != 0) {
+        releasenew();
+        if (ok && lf.lines.error != 0)
+            loadfails(lf, "Can not read file ", " : " + failreason(lf.lines.error));
+        else if (ok)
+            loadfails(lf, "File ", " damaged at line " + std::to_string(lf.damaged));
+        return ok ? -3 : 1;
+    }
+    if (!roomforpoints(lf)) {
+        releasenew();
+        return 1;
+    }
+    return 0;
+}
+
 // The loaded data set in place of the one in memory. Every array covers the
 // points (at least 0..10); a channel the file does not hold is zero.
 void takeloaded(loadfile& lf)
@@ -682,8 +716,16 @@ int savedata()
         last = std::min<int64_t>({last, static_cast<int64_t>(chanb.size()) - 1,
                                   static_cast<int64_t>(flagb.size()) - 1});
 
+    // A name ending in .CSV asks for the export of the data set instead of
+    // the data file; it is no copy of the data set that could be loaded, so
+    // the data stay unsaved and keep their title and header.
+    const bool csv = csvname(name);
     std::string out;
     const bool built = guard([&] {
+        if (csv) {
+            out = csvtext(0, static_cast<int32_t>(last));
+            return;
+        }
         out.reserve(static_cast<size_t>(last + 1) * 81 + 1024);
         for (int i = 1; i <= 7; ++i)
             out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
@@ -703,6 +745,10 @@ int savedata()
         return -3;
     }
 
+    if (csv) {
+        donebox(name, "saved");
+        return 0;
+    }
     for (int i = 1; i <= 4; ++i)
         header[i] = h[i];
     header[9] = h[9];
@@ -715,6 +761,11 @@ int savedata()
 int loaddata()
 {
     procname = "loaddata";
+    // An export is never read as a data file, and asks nothing first.
+    if (std::string name = datafilename; datanamerule(name) && csvname(name)) {
+        errormessage(name + " is an export : load " + name.substr(0, name.size() - 4) + ".DAT instead", 0);
+        return -3;
+    }
     if (datanotsaved == 1 && warningmessage("Last data not saved : continue ?", 0, 1) == 1)
         return 0;
     std::string name = datafilename;
@@ -729,28 +780,15 @@ int loaddata()
     loadfile lf;
     lf.path = datapath(name);
     const int opened = openloaded(lf);
-    if (opened != 0)
+    if (opened != 0) {
+        errormessage(pathmessage(lf.whybefore, lf.path, lf.whyafter), 0);
         return opened;
-    progressbox("Loading in progress");
-    readheader(lf);
-    readkind(lf);
-    readfastline(lf);
-    const bool ok = readpoints(lf);
-    plat::fileclose(lf.lines.fd);
-    if (!ok || lf.damaged != 0 || lf.lines.error != 0) {
-        releasenew();
-        if (!ok)
-            errormessage("Not enough memory", 0);
-        else if (lf.lines.error != 0)
-            errormessage(pathmessage("Can not read file ", lf.path, " : " + failreason(lf.lines.error)), 0);
-        else
-            errormessage(pathmessage("File ", lf.path, " damaged at line " + std::to_string(lf.damaged)), 0);
-        return ok ? -3 : 0;
     }
-    if (!roomforpoints(lf)) {
-        releasenew();
-        errormessage("Not enough memory", 0);
-        return 0;
+    progressbox("Loading in progress");
+    const int read = readloaded(lf);
+    if (read != 0) {
+        errormessage(read == 1 ? "Not enough memory" : pathmessage(lf.whybefore, lf.path, lf.whyafter), 0);
+        return read == 1 ? 0 : read;
     }
     takeloaded(lf);
     datanotsaved = 0;
@@ -758,6 +796,26 @@ int loaddata()
     datatitle = name;
     if (!lf.fastok)
         errormessage("Fast mode settings of the file not valid : kept", 0);
+    return 0;
+}
+
+int readdatafile(const std::string& path, std::string& why)
+{
+    procname = "readdatafile";
+    why.clear();
+    loadfile lf;
+    lf.path = path;
+    int result = openloaded(lf);
+    if (result == 0)
+        result = readloaded(lf);
+    if (result != 0) {
+        why = result == 1 ? "Not enough memory" : lf.whybefore + path + lf.whyafter;
+        return result == 1 ? -4 : result;
+    }
+    takeloaded(lf);
+    datanotsaved = 0;
+    if (!lf.fastok)
+        why = "Fast mode settings of the file not valid : kept";
     return 0;
 }
 

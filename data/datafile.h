@@ -15,6 +15,14 @@ int savedata();
 // -3 not a data file of the instrument or damaged (memory left as it was).
 int loaddata();
 
+// The data file at path (any path, no name rule) read and checked as
+// loaddata reads it and put in place of the data set, with no box and no
+// question: 0 loaded, -2 not found, -3 not a data file of the instrument,
+// damaged or unreadable, -4 not enough memory; why is the message loaddata
+// shows for it (the whole path in it), or after 0 a warning, else empty.
+// datatitle is left as it was.
+int readdatafile(const std::string& path, std::string& why);
+
 // The file name rule of both: a name without "." gets ".DAT"; false when the
 // name is not valid (first "." after position 9, longer than 12 characters,
 // no base name, "/" or a control character in it).
