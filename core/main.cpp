@@ -1,12 +1,13 @@
 // qmxdesk: the operator program of the QMX7300. Runs in the current folder;
-// its settings are in QMXDESK.INI. The only arguments are --help and
-// --version, answered before the screen is touched.
+// its settings are in QMXDESK.INI. --help, --version and the command-line
+// forms (app/cli.h) are answered before the screen is touched.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "app/cli.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "core/mainscreen.h"
@@ -28,14 +29,6 @@ plat::frontendkind chosenfrontend()
     return plat::fe_auto;
 }
 
-const char* helptext =
-    "usage: qmxdesk [--help | --version]\n"
-    "\n"
-    "The operator program of the QMX7300 two-channel digital integrator: link set-up,\n"
-    "instrument settings, acquisition, data table, data files and graph, in an\n"
-    "80 x 25 text screen. It runs in the current folder and keeps its settings in\n"
-    "QMXDESK.INI there; it takes no other arguments. See qmxdesk(1).\n";
-
 // Answers --help and --version; anything else is a usage error (status 2)
 // that names the argument not understood. Returns -1 when there is nothing
 // to answer and the program should run.
@@ -46,7 +39,7 @@ int commandline(int argc, char** argv)
     const bool help = std::strcmp(argv[1], "--help") == 0;
     const bool version = std::strcmp(argv[1], "--version") == 0;
     if (argc == 2 && help) {
-        std::fputs(helptext, stdout);
+        std::fputs(clihelp().c_str(), stdout);
         return 0;
     }
     if (argc == 2 && version) {
@@ -79,6 +72,8 @@ int commandline(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (int status = commandform(argc, argv); status >= 0)
+        return status;
     if (int status = commandline(argc, argv); status >= 0)
         return status;
     if (plat::frontstart(chosenfrontend()) != 0) {

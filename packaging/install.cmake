@@ -53,7 +53,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QMXDESK runs a QMX7300 two-channel digital
 serial line or an IEEE-488 bus: it sets up the link, configures channels,
 gains and triggers, runs acquisitions, reads the data back, shows them as a
 table and as a graph with markers, averages and drift correction, prints
-them and keeps them in data files.
+them and keeps them in data files. From the command line it exports a data
+file as CSV and draws its curves as PNG, SVG or PDF for reports.
 .
 The package also holds qmxsim, a simulator of the instrument, with a GPIB
 library that talks to it, for training and for trying the program without

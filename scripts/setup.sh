@@ -10,6 +10,8 @@ fortests=1
 want build-essential cmake
 # The graphics screen: PNG and the gzip-compressed console fonts, the glyphs.
 want libpng-dev zlib1g-dev unifont console-setup-linux
+# The report plot of the command line: cairo, found through pkg-config.
+want libcairo2-dev pkgconf
 # The terminal's colours from its terminfo entry.
 want libncurses-dev
 # The window front end, and Xlib's headers for its error handlers.

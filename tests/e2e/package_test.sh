@@ -73,6 +73,8 @@ grep -qF "usage: qmxdesk" "$WORK/err" || fail "unknown argument: $(cat "$WORK/er
 [ -f "$root/usr/lib/qmxdesk/sim/libqmxgpib.so" ] || fail "libqmxgpib.so not in /usr/lib/qmxdesk/sim"
 find "$root" -name 'libgpib*' | grep -q . && fail "the package ships a libgpib"
 dpkg-deb -f "$deb" Depends | grep -qF "libc6" || fail "Depends not computed: $(dpkg-deb -f "$deb" Depends)"
+# The report plot draws with cairo.
+dpkg-deb -f "$deb" Depends | grep -qF "libcairo2" || fail "Depends without libcairo2: $(dpkg-deb -f "$deb" Depends)"
 
 for page in qmxdesk qmxsim; do
   f="$root/usr/share/man/man1/$page.1.gz"
