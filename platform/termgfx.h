@@ -2,7 +2,8 @@
 // where the terminal answers that it has them, else a picture of coloured
 // symbols in which the text cells of the graphics screen stay characters.
 // Only what changed since the last render is sent. Writes into a string, so
-// tests and benchmarks count the bytes without a terminal.
+// tests and benchmarks count the bytes without a terminal. The probe is in
+// termprobe.cpp, the encoders in termsymbols, termsixel and termkitty.cpp.
 #pragma once
 #include <cstdint>
 #include <string>
