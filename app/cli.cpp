@@ -230,7 +230,8 @@ int plotform(int argc, char** argv)
         out = basename(a.file);
         out = out.substr(0, out.rfind('.')) + ".png";
     }
-    const std::string ext = out.size() >= 4 ? out.substr(out.size() - 4) : "";
+    // "-" is a PNG on standard output.
+    const std::string ext = out == "-" ? ".png" : out.size() >= 4 ? out.substr(out.size() - 4) : "";
     const int format = ::strcasecmp(ext.c_str(), ".png") == 0   ? plotpng
                        : ::strcasecmp(ext.c_str(), ".svg") == 0 ? plotsvg
                        : ::strcasecmp(ext.c_str(), ".pdf") == 0 ? plotpdf

@@ -95,33 +95,35 @@ void drawgrid(cairo_t* cr, const plotarea& a, double k)
     const double xstep = axisstep(xrange), ystep = axisstep(yrange);
     const double xlargest = std::max(std::fabs(wleft), std::fabs(wright));
     const double ylargest = std::max(std::fabs(wbottom), std::fabs(wtop));
-    double first = 0, count = 0;
-    cairo_set_font_size(cr, 11 * k);
+    double xfirstline = 0, xcount = -1, yfirstline = 0, ycount = -1;
+    if (!gridrange(xstep, wleft, wright, xfirstline, xcount))
+        xcount = -1;
+    if (!gridrange(ystep, wbottom, wtop, yfirstline, ycount))
+        ycount = -1;
 
-    cairo_set_line_width(cr, 1);
-    if (gridrange(xstep, wleft, wright, first, count)) {
-        for (int i = 0; i <= static_cast<int>(count); ++i) {
-            const double v = (first + i) * 2 * xstep;
-            const double x = sharp(reportx(a, v));
-            grey(cr, 0.87);
-            cairo_move_to(cr, x, a.top);
-            cairo_line_to(cr, x, a.bottom);
-            cairo_stroke(cr);
-            grey(cr, 0.13);
-            label(cr, x, a.bottom + 16 * k, gridtext(v, 2 * xstep, xlargest), 0.5);
-        }
+    // The grid as one path, then its values beside the plot area.
+    for (int i = 0; i <= static_cast<int>(xcount); ++i) {
+        const double x = sharp(reportx(a, (xfirstline + i) * 2 * xstep));
+        cairo_move_to(cr, x, a.top);
+        cairo_line_to(cr, x, a.bottom);
     }
-    if (gridrange(ystep, wbottom, wtop, first, count)) {
-        for (int i = 0; i <= static_cast<int>(count); ++i) {
-            const double v = (first + i) * 2 * ystep;
-            const double y = sharp(reporty(a, v));
-            grey(cr, 0.87);
-            cairo_move_to(cr, a.left, y);
-            cairo_line_to(cr, a.right, y);
-            cairo_stroke(cr);
-            grey(cr, 0.13);
-            label(cr, a.left - 6 * k, y + 4 * k, gridtext(v, 2 * ystep, ylargest), 1);
-        }
+    for (int i = 0; i <= static_cast<int>(ycount); ++i) {
+        const double y = sharp(reporty(a, (yfirstline + i) * 2 * ystep));
+        cairo_move_to(cr, a.left, y);
+        cairo_line_to(cr, a.right, y);
+    }
+    grey(cr, 0.87);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    grey(cr, 0.13);
+    cairo_set_font_size(cr, 11 * k);
+    for (int i = 0; i <= static_cast<int>(xcount); ++i) {
+        const double v = (xfirstline + i) * 2 * xstep;
+        label(cr, sharp(reportx(a, v)), a.bottom + 16 * k, gridtext(v, 2 * xstep, xlargest), 0.5);
+    }
+    for (int i = 0; i <= static_cast<int>(ycount); ++i) {
+        const double v = (yfirstline + i) * 2 * ystep;
+        label(cr, a.left - 6 * k, sharp(reporty(a, v)) + 4 * k, gridtext(v, 2 * ystep, ylargest), 1);
     }
     // The zero line, where the values cross zero, as the graph's axis.
     if (wbottom < 0 && wtop > 0) {
