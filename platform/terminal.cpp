@@ -392,13 +392,14 @@ struct terminal final : frontend {
     // Reads what standard input has, without waiting. Each piece is decoded
     // as it comes, so only an unfinished sequence is kept between pieces and
     // a paste of any size costs its length once; keys beyond the buffer's
-    // bound are dropped, and reading goes on to the end of what came.
+    // bound are dropped, and reading goes on to the end of what came. A
+    // megabyte at a time: the waits see a signal or a redraw in between.
     void readinput()
     {
         if (inputgone)
             return;
         char buf[4096];
-        for (;;) {
+        for (int pieces = 0; pieces < 256; ++pieces) {
             pollfd pf{STDIN_FILENO, POLLIN, 0};
             if (poll(&pf, 1, 0) <= 0)
                 return;
