@@ -9,7 +9,7 @@
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
 # STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
 # termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup,
-# screen, browser, window, holdarrow); the others' targets are then "not run". --long adds the key storm (10
+# screen, browser, window, holdarrow, cli); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
 set -euo pipefail
@@ -153,7 +153,9 @@ run holdarrow bash "$here/bench/graph_holdarrow.sh" 5
 check holdarrow "held arrow on the graph: marker settles after the last key" \
   "$(fig holdarrow 's/.*settled ([0-9.]+) s after the last key.*/\1/')" "<" 0.3 "s"
 
-notmeasured "export and plot from the command line, 5201 points" "< 50 ms CPU each"
+run cli bash "$here/bench/cli_forms.sh" "$build"
+check cli "qmxdesk export of 5201 points, whole process" "$(fig cli 's/^export of 5201 points: ([0-9.]+) ms CPU.*/\1/')" "<" 50 "ms CPU"
+check cli "qmxdesk plot (PNG) of 5201 points, whole process" "$(fig cli 's/^plot of 5201 points: ([0-9.]+) ms CPU.*/\1/')" "<" 50 "ms CPU"
 notmeasured "recovery copy of 2 x 5201 points" "< 20 ms"
 
 if [ "$long" = 1 ]; then

@@ -7,11 +7,14 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "data/csv.h"
@@ -37,6 +40,56 @@ cairo_status_t appendbytes(void* closure, const unsigned char* data, unsigned in
 {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+void appendpng(png_structp p, png_bytep data, png_size_t length)
+{
+    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushpng(png_structp) {}
+
+// The picture of an RGB24 image surface as an 8-bit RGB PNG. Its rows are
+// filtered by their left neighbour alone: a report plot is mostly flat
+// colour, which that filter and zlib's run lengths take as well as libpng's
+// search of every filter does, in a fraction of its time. False when libpng
+// failed.
+bool pngbytes(cairo_surface_t* surface, std::string& bytes)
+{
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* const data = cairo_image_surface_get_data(surface);
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = p ? png_create_info_struct(p) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&p, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<size_t>(w) * 3);
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        return false;
+    }
+    png_set_write_fn(p, &bytes, appendpng, flushpng);
+    png_set_IHDR(p, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(p, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(p, Z_RLE);
+    png_write_info(p, info);
+    for (int y = 0; y < h; ++y) {
+        // A pixel of RGB24 is a native 32-bit word: 0x00RRGGBB.
+        const auto* px = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<png_byte>(px[x] >> 16);
+            row[3 * x + 1] = static_cast<png_byte>(px[x] >> 8);
+            row[3 * x + 2] = static_cast<png_byte>(px[x]);
+        }
+        png_write_row(p, row.data());
+    }
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return true;
 }
 
 void grey(cairo_t* cr, double level)
@@ -274,8 +327,8 @@ int reportplot(int format, int width, int height, std::string& bytes, std::strin
     drawplot(cr, width, height);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS && format != plotsvg && format != plotpdf)
-        status = cairo_surface_write_to_png_stream(surface, appendbytes, &bytes);
+    if (status == CAIRO_STATUS_SUCCESS && format != plotsvg && format != plotpdf && !pngbytes(surface, bytes))
+        status = CAIRO_STATUS_WRITE_ERROR;
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
