@@ -10,8 +10,8 @@
 #include "app/cli.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
-#include "core/mainscreen.h"
-#include "core/startup.h"
+#include "app/mainscreen.h"
+#include "app/startup.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 

@@ -1,13 +1,13 @@
 // The main screen: title, status panel and the 16-entry menu, the key
 // handling that starts every other operation, and the instrument poll.
-#include "core/mainscreen.h"
+#include "app/mainscreen.h"
 
 #include <cctype>
 #include <string>
 
 #include "acquisition/run.h"
 #include "core/globals.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "data/browser.h"
 #include "data/table.h"
 #include "graph/datadisplay.h"

@@ -1,7 +1,7 @@
 // Start-up: every setting to its default, the settings file over them, the
 // link opened and tested, and the instrument told the trigger mode and the
 // channels. Exit: the unsaved-data question and the settings file.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <csignal>
 #include <cstdio>

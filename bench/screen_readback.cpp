@@ -18,7 +18,7 @@
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
 #include "core/globals.h"
-#include "core/mainscreen.h"
+#include "app/mainscreen.h"
 #include "instrument/trigmode.h"
 #include "link/status.h"
 #include "link/transport.h"

@@ -8,16 +8,26 @@
 #include <unistd.h>
 
 #include "platform/frontend.h"
-#include "ui/numtext.h"
 
 void fault(int number)
 {
     throw qmxfault{number};
 }
 
+namespace {
+
+// An integer as the screens list it: its sign or a blank, the digits, one
+// blank after (the trap sits below the number texts of ui/).
+std::string listed(int n)
+{
+    return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<long>(n) : n) + " ";
+}
+
+}  // namespace
+
 std::string fatalreport(int number)
 {
-    return " In module : " + procname + "\n" + "Error : " + listnum(number) + " at line " + listnum(0) + "\n";
+    return " In module : " + procname + "\n" + "Error : " + listed(number) + " at line " + listed(0) + "\n";
 }
 
 void fatalerror(int number)

@@ -16,5 +16,5 @@ while IFS= read -r file; do
         echo "$file:$line: calls $name outside platform/" >&2
         status=1
     done < <(perl -ne 's#//.*##; while (/(?:^|[^A-Za-z0-9_.>])(?:::|std::)?('"$names"')\s*\(/g) { print "$.:$1\n" }' "$file")
-done < <(find core ui link instrument acquisition data graph settings -name '*.cpp' -o -name '*.h' | sort)
+done < <(find core ui link instrument acquisition data graph settings report app -name '*.cpp' -o -name '*.h' | sort)
 exit $status

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/globals.h"
-#include "core/mainscreen.h"
+#include "app/mainscreen.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/frontend_impl.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/globals.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "core/globals.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "data/table.h"
 #include "platform/clock.h"
 #include "platform/frontend.h"
