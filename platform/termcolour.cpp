@@ -79,6 +79,39 @@ int nearest256rgb(uint32_t rgb)
     return best;
 }
 
+int nearestansi(uint32_t rgb)
+{
+    int best = 0;
+    for (int pc = 1; pc < 16; ++pc)
+        if (distance(pcrgb[pc], rgb) < distance(pcrgb[best], rgb))
+            best = pc;
+    return ansiofpc(best);
+}
+
+long sgrcolour(uint32_t rgb, colourdepth depth)
+{
+    if (depth == depth24)
+        return rgb & 0xFFFFFF;
+    return depth == depth256 ? nearest256rgb(rgb) : nearestansi(rgb);
+}
+
+void sgrparams(long value, colourdepth depth, bool back, std::string& out)
+{
+    if (depth == depth24) {
+        out += back ? "48;2;" : "38;2;";
+        out += std::to_string(value >> 16 & 0xFF);
+        out += ';';
+        out += std::to_string(value >> 8 & 0xFF);
+        out += ';';
+        out += std::to_string(value & 0xFF);
+    } else if (depth == depth256) {
+        out += back ? "48;5;" : "38;5;";
+        out += std::to_string(value);
+    } else {
+        out += std::to_string((value >= 8 ? (back ? 100 : 90) : (back ? 40 : 30)) + (value & 7));
+    }
+}
+
 int nearest256(int pc)
 {
     static int table[16] = {};

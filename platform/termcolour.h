@@ -27,6 +27,17 @@ int ansiofpc(int pc);
 int nearest256(int pc);
 int nearest256rgb(uint32_t rgb);
 
+// The ANSI colour number (0..15) of the PC colour nearest to 0xRRGGBB.
+int nearestansi(uint32_t rgb);
+
+// What an SGR colour parameter says for 0xRRGGBB at `depth`: the 0xRRGGBB
+// itself, the nearest entry 16..255, or the nearest ANSI number. Searching
+// costs a scan of the 240 entries: map a palette once, not at every cell.
+long sgrcolour(uint32_t rgb, colourdepth depth);
+// Appends the parameters of a foreground (or, `back`, a background) colour
+// of that value: 38;2;r;g;b, 38;5;n, 30..37 or 90..97 (48, 40, 100).
+void sgrparams(long value, colourdepth depth, bool back, std::string& out);
+
 // The red, green, blue of entry 16..255 of the standard 256-colour palette.
 uint32_t rgbof256(int entry);
 

@@ -26,7 +26,8 @@ void termgfx::render(std::string& out)
         // terminal around the picture is black, as the PC's screen was.
         out += "\x1b[0m";
         sgrfg = sgrbg = -1;
-        colour(0x000000, 0x000000, true, out);  // the PC's black, in the terminal's colour depth
+        const long black = sgrcolour(0x000000, depth());  // the PC's black, in the terminal's colour depth
+        colour(black, black, true, out);
         out += "\x1b[H\x1b[2J";
         currow = curcol = -1;
         if (kind == gk_kitty)

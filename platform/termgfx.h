@@ -5,9 +5,12 @@
 // tests and benchmarks count the bytes without a terminal. The probe is in
 // termprobe.cpp, the encoders in termsymbols, termsixel and termkitty.cpp.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/termcolour.h"
 
 namespace plat::detail {
 
@@ -78,7 +81,7 @@ struct termgfx {
 
     struct symcell {
         char32_t ch = 0;  // 0: unknown
-        uint32_t fg = 0, bg = 0;
+        long fg = 0, bg = 0;  // as SGR says them (sgrcolour)
         bool operator==(const symcell&) const = default;
     };
 
@@ -90,6 +93,11 @@ struct termgfx {
     std::vector<symcell> onterm;
     int currow = -1, curcol = -1;
     long sgrfg = -1, sgrbg = -1;
+    // The SGR value of each of the 16 colours, for the palette and the
+    // depth it was mapped at (-1: not yet).
+    std::array<long, 16> sgrof{};
+    std::array<uint32_t, 16> sgrpal{};
+    int sgrdepth = -1;
     // Sixel: the picture's size on the terminal, in pixels.
     int picw = 0, pich = 0;
 
@@ -97,7 +105,9 @@ struct termgfx {
     void rendersixel(std::string& out, bool full);
     void renderkitty(std::string& out, bool full);
     void sixelrect(int x0, int y0, int x1, int y1, std::string& out);
-    void colour(uint32_t fg, uint32_t bg, bool blank, std::string& out);
+    colourdepth depth() const { return truecolor ? depth24 : colour256 ? depth256 : depth16; }
+    void mapcolours();
+    void colour(long fg, long bg, bool blank, std::string& out);
 };
 
 }  // namespace plat::detail

@@ -1,6 +1,7 @@
 // The graphics screen as coloured symbols: text cells whose pixels are still
 // their glyph stay characters, every other cell is a sextant (or quadrant,
 // or half block) in its two most frequent colours; only changed cells go.
+#include <array>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -31,35 +32,6 @@ void utf8(std::string& out, char32_t u)
         out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (u & 0x3F));
     }
-}
-
-uint32_t rgbof(int index)
-{
-    uint8_t r, g, b;
-    grrgb(index, r, g, b);
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
-}
-
-// The nearest of the PC's 16 colours, as an ANSI colour number (0..15).
-int ansiof(uint32_t rgb)
-{
-    static constexpr uint32_t pc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                        0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                        0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    int best = 0;
-    long bestd = -1;
-    for (int i = 0; i < 16; ++i) {
-        const long dr = static_cast<long>(rgb >> 16) - (pc[i] >> 16);
-        const long dg = static_cast<long>((rgb >> 8) & 0xFF) - ((pc[i] >> 8) & 0xFF);
-        const long db = static_cast<long>(rgb & 0xFF) - (pc[i] & 0xFF);
-        const long d = dr * dr + dg * dg + db * db;
-        if (bestd < 0 || d < bestd) {
-            bestd = d;
-            best = i;
-        }
-    }
-    return ansi[best & 7] + (best & 8);
 }
 
 // Pixel rows of the graphics screen each terminal row shows. With room for
@@ -135,35 +107,37 @@ char32_t halfblock(int mask)
         return 0x2590;
     return top ? 0x2580 : 0x2584;  // one quarter: its half row
 }
-void termgfx::colour(uint32_t fg, uint32_t bg, bool blank, std::string& out)
+void termgfx::mapcolours()
 {
-    const bool needfg = !blank && static_cast<long>(fg) != sgrfg;
-    const bool needbg = static_cast<long>(bg) != sgrbg;
+    std::array<uint32_t, 16> pal;
+    for (int i = 0; i < 16; ++i) {
+        uint8_t r, g, b;
+        grrgb(i, r, g, b);
+        pal[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+    }
+    if (sgrdepth == depth() && pal == sgrpal)
+        return;
+    if (sgrdepth >= 0 && sgrdepth != depth())
+        sgrfg = sgrbg = -1;  // the numbers set mean other colours at another depth
+    sgrpal = pal;
+    sgrdepth = depth();
+    for (int i = 0; i < 16; ++i)
+        sgrof[i] = sgrcolour(pal[i], depth());
+}
+
+void termgfx::colour(long fg, long bg, bool blank, std::string& out)
+{
+    const bool needfg = !blank && fg != sgrfg;
+    const bool needbg = bg != sgrbg;
     if (!needfg && !needbg)
         return;
     out += "\x1b[";
-    auto param = [&](uint32_t v, bool back) {
-        if (truecolor) {
-            out += back ? "48;2;" : "38;2;";
-            decimal(out, v >> 16);
-            out += ';';
-            decimal(out, (v >> 8) & 0xFF);
-            out += ';';
-            decimal(out, v & 0xFF);
-        } else if (colour256) {
-            out += back ? "48;5;" : "38;5;";
-            decimal(out, nearest256rgb(v));
-        } else {
-            const int a = ansiof(v);
-            decimal(out, (a >= 8 ? (back ? 100 : 90) : (back ? 40 : 30)) + (a & 7));
-        }
-    };
     if (needfg)
-        param(fg, false);
+        sgrparams(fg, depth(), false, out);
     if (needfg && needbg)
         out += ';';
     if (needbg)
-        param(bg, true);
+        sgrparams(bg, depth(), true, out);
     out += 'm';
     if (needfg)
         sgrfg = fg;
@@ -192,9 +166,8 @@ void termgfx::rendersymbols(std::string& out, bool full)
                 if (map[t].y1 > r.y0 && map[t].y0 <= r.y1)
                     for (int c = r.x0 / 8; c <= r.x1 / 8 && c < 80; ++c)
                         dirty[static_cast<size_t>(t) * 80 + c] = 1;
-    uint32_t rgb[16];
-    for (int i = 0; i < 16; ++i)
-        rgb[i] = rgbof(i);
+    mapcolours();
+    const std::array<long, 16>& sgr = sgrof;
     for (int t = 0; t < T; ++t) {
         const rowspan& span = map[t];
         const int h = span.y1 - span.y0;
@@ -219,7 +192,7 @@ void termgfx::rendersymbols(std::string& out, bool full)
                 }
                 if (astext) {
                     const char32_t u = cp437unicode(tc.ch);
-                    want = symcell{u == 0 ? U' ' : u, rgb[tc.fg], rgb[tc.bg]};
+                    want = symcell{u == 0 ? U' ' : u, sgr[tc.fg], sgr[tc.bg]};
                 }
             }
             if (!astext) {
@@ -245,7 +218,7 @@ void termgfx::rendersymbols(std::string& out, bool full)
                                 if (px(x, y) != bg)
                                     mask |= 1 << (j * 2 + x / 4);
                 const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
-                want = symcell{u, fg >= 0 ? rgb[fg] : rgb[bg], rgb[bg]};
+                want = symcell{u, fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
             }
             symcell& have = onterm[static_cast<size_t>(t) * 80 + c];
             if (want.ch == U' ')

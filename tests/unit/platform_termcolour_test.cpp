@@ -102,6 +102,39 @@ TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)
     EXPECT_EQ(nearest256(7), 248);
 }
 
+// The SGR colour a picture's cell is given at each depth: any 0xRRGGBB, as
+// a palette entry changed by the program may be.
+TEST(termcolour, sgr_colours_at_each_depth)
+{
+    struct row {
+        uint32_t rgb;
+        colourdepth depth;
+        long value;
+        const char *fore, *back;
+    };
+    const row rows[] = {
+        {0xAA5500, depth24, 0xAA5500, "38;2;170;85;0", "48;2;170;85;0"},
+        {0xAA5500, depth256, 130, "38;5;130", "48;5;130"},
+        {0xAA5500, depth16, 3, "33", "43"},      // PC brown is ANSI 3
+        {0x5555FF, depth16, 12, "94", "104"},    // PC light blue is ANSI bright 4
+        {0x600000, depth16, 1, "31", "41"},      // a dark red nearest to the PC's red
+        {0x000000, depth256, 16, "38;5;16", "48;5;16"},
+        {0xFFFFFF, depth16, 15, "97", "107"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(sgrcolour(r.rgb, r.depth), r.value) << std::hex << r.rgb << " at " << r.depth;
+        std::string fore, back;
+        sgrparams(r.value, r.depth, false, fore);
+        sgrparams(r.value, r.depth, true, back);
+        EXPECT_EQ(fore, r.fore);
+        EXPECT_EQ(back, r.back);
+    }
+    for (int pc = 0; pc < 16; ++pc) {
+        EXPECT_EQ(nearestansi(pcrgb[pc]), ansiofpc(pc)) << pc;
+        EXPECT_EQ(sgrcolour(pcrgb[pc], depth256), nearest256(pc)) << pc;
+    }
+}
+
 TEST(termcolour, palette_sequence_sets_each_ansi_entry_to_the_pc_colour_it_shows)
 {
     const std::string s = paletteset();

@@ -181,6 +181,33 @@ TEST_F(termgfxpic, symbols_on_256_colours_use_the_fixed_entries)
     }
 }
 
+// The colours are mapped once for each palette: a palette entry the program
+// changes, or another colour depth, shows in the cells sent next.
+TEST_F(termgfxpic, symbols_follow_a_palette_change_and_the_depth)
+{
+    termgfx t;
+    t.rows = 30;
+    t.colour256 = true;
+    plat::grcolor(14);
+    plat::grlocate(5, 10);
+    plat::grprint("HELLO");
+    std::string out;
+    t.render(out);
+    ASSERT_NE(out.find("\x1b[38;5;227mHELLO"), std::string::npos);
+    plat::grpalette(14, 42L << 16);  // a 6-bit blue of 42: 0x0000AA
+    std::string changed;
+    t.render(changed);
+    EXPECT_NE(changed.find("\x1b[38;5;19mHELLO"), std::string::npos) << changed;
+    EXPECT_EQ(changed.find("227"), std::string::npos);
+    t.colour256 = false;
+    t.truecolor = true;
+    plat::grprint("!");
+    std::string deeper;
+    t.render(deeper);
+    EXPECT_NE(deeper.find("38;2;0;0;170"), std::string::npos) << deeper;
+    EXPECT_EQ(deeper.find("38;5;"), std::string::npos) << deeper;
+}
+
 TEST_F(termgfxpic, a_terminal_with_fewer_rows_keeps_the_first_three_and_the_last_two)
 {
     ASSERT_EQ(plat::grscreen(plat::grega), 0);  // 25 text rows
