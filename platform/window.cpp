@@ -457,13 +457,13 @@ struct window final : frontend {
             if (k == keyf12)
                 snapshot(win);
             else if (k >= 0)
-                keybuffer().push_back(k);
+                keyput(k);
             break;
         }
         case SDL_TEXTINPUT: {
             std::string_view t = e.text.text;
             for (unsigned char c : utf8tocp437(t))
-                keybuffer().push_back(c);
+                keyput(c);
             break;
         }
         case SDL_SYSWMEVENT: {
