@@ -13,6 +13,9 @@ install(TARGETS qmxgpib LIBRARY DESTINATION ${QMXDESK_PRIVATE_LIBDIR})
 # from the folder of the executable (a folder below lib/qmxdesk, since CPack
 # would call ldconfig for a shared object right in it).
 install(TARGETS qmxwindow LIBRARY DESTINATION lib/qmxdesk/frontend)
+# The report plot's renderer (cairo), where qmxdesk looks for it:
+# ../lib/qmxdesk/draw from the folder of the executable.
+install(TARGETS qmxdraw LIBRARY DESTINATION lib/qmxdesk/draw)
 
 # Debian keeps manual pages and changelogs compressed, without time stamps.
 set(packdir ${CMAKE_CURRENT_BINARY_DIR}/packaging)

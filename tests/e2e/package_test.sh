@@ -75,6 +75,10 @@ find "$root" -name 'libgpib*' | grep -q . && fail "the package ships a libgpib"
 dpkg-deb -f "$deb" Depends | grep -qF "libc6" || fail "Depends not computed: $(dpkg-deb -f "$deb" Depends)"
 # The report plot draws with cairo.
 dpkg-deb -f "$deb" Depends | grep -qF "libcairo2" || fail "Depends without libcairo2: $(dpkg-deb -f "$deb" Depends)"
+# The installed program finds its renderer: a plot of a data file.
+"$root/usr/bin/qmxdesk" plot "$(dirname "$0")/../unit/datafiles/BOTH.DAT" -o "$WORK/plot.svg" < /dev/null \
+  || fail "the installed qmxdesk cannot plot"
+grep -q "<svg" "$WORK/plot.svg" || fail "the installed qmxdesk wrote no SVG"
 
 for page in qmxdesk qmxsim; do
   f="$root/usr/share/man/man1/$page.1.gz"

@@ -1,9 +1,10 @@
 // The report plot at its pixels: the curve through the points where the
 // graph's scaling puts them, the frame, the grid on the graph's even ticks
 // and numbers beside them; the SVG accepted by xmllint with the curve as one
-// path; the PDF rendered by pdftoppm. Real files of a temporary folder.
-#include <cairo.h>
+// path; the PDF rendered by pdftoppm. Real files of a temporary folder, the
+// renderer module of the build.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,10 +14,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/globals.h"
 #include "data/datafile.h"
 #include "graph/scale.h"
+#include "platform/drawing.h"
 #include "report/plot.h"
 
 namespace fs = std::filesystem;
@@ -39,33 +42,31 @@ void writefile(const fs::path& p, const std::string& bytes)
     f << bytes;
 }
 
-// A PNG's pixels, read back by cairo.
+// A PNG's pixels, read back by libpng.
 struct picture {
-    cairo_surface_t* surface = nullptr;
+    std::vector<unsigned char> px;  // red, green, blue by rows
     int width = 0, height = 0;
-    ~picture()
-    {
-        if (surface != nullptr)
-            cairo_surface_destroy(surface);
-    }
     bool read(const fs::path& path)
     {
-        surface = cairo_image_surface_create_from_png(path.c_str());
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&image, path.c_str()))
             return false;
-        cairo_surface_flush(surface);
-        width = cairo_image_surface_get_width(surface);
-        height = cairo_image_surface_get_height(surface);
+        image.format = PNG_FORMAT_RGB;
+        px.resize(PNG_IMAGE_SIZE(image));
+        if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
+            return false;
+        width = static_cast<int>(image.width);
+        height = static_cast<int>(image.height);
         return true;
     }
     // Red, green, blue of pixel (x, y), each 0..255.
     void rgb(int x, int y, int& r, int& g, int& b) const
     {
-        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-        const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-        r = p >> 16 & 255;
-        g = p >> 8 & 255;
-        b = p & 255;
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        r = px[at];
+        g = px[at + 1];
+        b = px[at + 2];
     }
     // The curve's red within `reach` pixels of (x, y).
     bool curvenear(double x, double y, int reach) const
@@ -102,6 +103,7 @@ protected:
     void SetUp() override
     {
         setdefaults();
+        plat::drawmodule(QMXDRAW_PATH);
         char tmpl[] = "/tmp/reportplotXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
