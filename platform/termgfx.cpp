@@ -3,27 +3,39 @@
 // sixel, kitty), each sending only what changed since the last render.
 #include "platform/termgfx.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/graphics_impl.h"
 #include "platform/termgfx_impl.h"
 
 namespace plat::detail {
 
+bool termgfx::samepicture() const
+{
+    const auto& g = graph();
+    return known && knownrows == rows && knowncols == cols && knownmode == g.mode && knownkind == kind &&
+           knowncellw == cellw && knowncellh == cellh;
+}
+
 bool termgfx::current() const
 {
     const auto& g = graph();
-    return known && g.changed.empty() && epoch == g.epoch && knownrows == rows && knowncols == cols &&
-           knownmode == g.mode;
+    return samepicture() && g.changed.empty() && epoch == g.epoch;
 }
 
 void termgfx::render(std::string& out)
 {
     auto& g = graph();
-    const bool full = !known || epoch != g.epoch || knownrows != rows || knowncols != cols || knownmode != g.mode;
-    if (!full && g.changed.empty())
+    // Fresh: what the terminal shows is unknown or of another size, and the
+    // picture is drawn whole. A new picture of the same size (another
+    // palette or text grid) is compared everywhere with the one shown.
+    const bool fresh = !samepicture();
+    const bool all = fresh || epoch != g.epoch;
+    if (!all && g.changed.empty())
         return;
-    if (full) {
-        // A new picture: the old one and its rectangles are of no use. The
-        // terminal around the picture is black, as the PC's screen was.
+    if (fresh) {
+        // The terminal around the picture is black, as the PC's screen was.
         out += "\x1b[0m";
         sgrfg = sgrbg = -1;
         const long black = sgrcolour(0x000000, depth());  // the PC's black, in the terminal's colour depth
@@ -34,17 +46,92 @@ void termgfx::render(std::string& out)
             out += "\x1b_Ga=d,d=I,i=7,q=2\x1b\\";
     }
     if (kind == gk_sixel)
-        rendersixel(out, full);
+        rendersixel(out, fresh, all);
     else if (kind == gk_kitty)
-        renderkitty(out, full);
+        renderkitty(out, fresh, all);
     else
-        rendersymbols(out, full);
+        rendersymbols(out, fresh, all);
     grtakechanged();
     known = true;
     epoch = g.epoch;
     knownrows = rows;
     knowncols = cols;
     knownmode = g.mode;
+    knownkind = kind;
+    knowncellw = cellw;
+    knowncellh = cellh;
+}
+
+std::vector<grrect> termgfx::differing(bool all) const
+{
+    const auto& g = graph();
+    const std::array<uint32_t, 16> pal = palettergb();
+    std::array<bool, 16> recoloured{};
+    bool anyrecoloured = false;
+    for (int i = 0; i < 16; ++i) {
+        recoloured[i] = pal[i] != shownpal[i];
+        anyrecoloured = anyrecoloured || recoloured[i];
+    }
+    std::vector<grrect> areas = g.changed;
+    if (all || anyrecoloured || shown.size() != g.fb.size())
+        areas.assign(1, grrect{0, 0, g.w - 1, g.h - 1});
+    // The extent of the differing pixels in each band of 16 pixel rows.
+    constexpr int bandh = 16;
+    const int bands = (g.h + bandh - 1) / bandh;
+    std::vector<grrect> band(static_cast<size_t>(bands), grrect{g.w, g.h, -1, -1});
+    const bool sized = shown.size() == g.fb.size();
+    for (const grrect& r : areas)
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const uint8_t* now = &g.fb[static_cast<size_t>(y) * g.w];
+            const uint8_t* was = sized ? &shown[static_cast<size_t>(y) * g.w] : nullptr;
+            auto differs = [&](int x) { return !was || now[x] != was[x] || recoloured[now[x] & 15]; };
+            if (was && !anyrecoloured && std::memcmp(now + r.x0, was + r.x0, static_cast<size_t>(r.x1 - r.x0 + 1)) == 0)
+                continue;
+            int x0 = r.x0, x1 = r.x1;
+            while (x0 <= x1 && !differs(x0))
+                ++x0;
+            if (x0 > x1)
+                continue;
+            while (!differs(x1))
+                --x1;
+            grrect& b = band[static_cast<size_t>(y / bandh)];
+            b = grrect{std::min(b.x0, x0), std::min(b.y0, y), std::max(b.x1, x1), std::max(b.y1, y)};
+        }
+    // Bands next to each other go as one box while it costs little more than
+    // they do apart (a marker line's column, not a column and a text row).
+    auto area = [](const grrect& r) { return static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1); };
+    std::vector<grrect> boxes;
+    int lastband = -2;
+    for (int i = 0; i < bands; ++i) {
+        const grrect& b = band[static_cast<size_t>(i)];
+        if (b.empty())
+            continue;
+        if (lastband == i - 1) {
+            grrect& last = boxes.back();
+            const grrect both{std::min(last.x0, b.x0), last.y0, std::max(last.x1, b.x1), b.y1};
+            if (area(both) <= area(last) + area(b) + 8 * bandh) {
+                last = both;
+                lastband = i;
+                continue;
+            }
+        }
+        boxes.push_back(b);
+        lastband = i;
+    }
+    return boxes;
+}
+
+void termgfx::takeshown(const std::vector<grrect>& boxes)
+{
+    const auto& g = graph();
+    if (shown.size() != g.fb.size())
+        shown = g.fb;
+    for (const grrect& b : boxes)
+        for (int y = b.y0; y <= b.y1; ++y) {
+            const size_t at = static_cast<size_t>(y) * g.w + b.x0;
+            std::memcpy(&shown[at], &g.fb[at], static_cast<size_t>(b.x1 - b.x0 + 1));
+        }
+    shownpal = palettergb();
 }
 
 void termgfx::leave(std::string& out)

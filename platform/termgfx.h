@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics_impl.h"
 #include "platform/termcolour.h"
 
 namespace plat::detail {
@@ -86,9 +87,12 @@ struct termgfx {
     };
 
   private:
+    // What the terminal's picture was made for: a render with all of it the
+    // same compares with what it shows; any other is drawn whole.
     bool known = false;
     unsigned epoch = 0;
-    int knownrows = 0, knowncols = 0, knownmode = 0;
+    int knownrows = 0, knowncols = 0, knownmode = 0, knowncellw = 0, knowncellh = 0;
+    grkind knownkind = gk_symbols;
     // Symbols: what each terminal cell shows, the cursor and the colours set.
     std::vector<symcell> onterm;
     int currow = -1, curcol = -1;
@@ -98,13 +102,25 @@ struct termgfx {
     std::array<long, 16> sgrof{};
     std::array<uint32_t, 16> sgrpal{};
     int sgrdepth = -1;
-    // Sixel: the picture's size on the terminal, in pixels.
+    // Sixel and kitty: the screen's pixels and colours as the terminal
+    // shows them, the last frame sent.
+    std::vector<uint8_t> shown;
+    std::array<uint32_t, 16> shownpal{};
+    // Sixel: the picture's size on the terminal, in pixels, and the screen
+    // pixels [s0, s1) under each of its columns and rows.
     int picw = 0, pich = 0;
+    std::vector<int> colx0, colx1, rowy0, rowy1;
 
-    void rendersymbols(std::string& out, bool full);
-    void rendersixel(std::string& out, bool full);
-    void renderkitty(std::string& out, bool full);
-    void sixelrect(int x0, int y0, int x1, int y1, std::string& out);
+    bool samepicture() const;
+    // The boxes of screen pixels that differ from `shown` (the pixel or its
+    // colour) within the changed rectangles, or anywhere when `all`; and
+    // the frame sent taken as shown in them.
+    std::vector<grrect> differing(bool all) const;
+    void takeshown(const std::vector<grrect>& boxes);
+    void rendersymbols(std::string& out, bool fresh, bool all);
+    void rendersixel(std::string& out, bool fresh, bool all);
+    void renderkitty(std::string& out, bool fresh, bool all);
+    void sixelimage(int x0, int y0, int w, int h, const std::vector<uint8_t>& pic, std::string& out);
     colourdepth depth() const { return truecolor ? depth24 : colour256 ? depth256 : depth16; }
     void mapcolours();
     void colour(long fg, long bg, bool blank, std::string& out);

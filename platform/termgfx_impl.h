@@ -2,7 +2,11 @@
 // (termprobe.cpp), the three encoders (termsymbols.cpp, termsixel.cpp,
 // termkitty.cpp) and the choice between them (termgfx.cpp) share.
 #pragma once
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "platform/graphics_impl.h"
 
 namespace plat::detail {
 
@@ -19,6 +23,18 @@ inline void cursorto(std::string& out, int row, int col)
     out += ';';
     decimal(out, col + 1);
     out += 'H';
+}
+
+// The 16 colours of the palette now, 0xRRGGBB.
+inline std::array<uint32_t, 16> palettergb()
+{
+    std::array<uint32_t, 16> pal;
+    for (int i = 0; i < 16; ++i) {
+        uint8_t r, g, b;
+        grrgb(i, r, g, b);
+        pal[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+    }
+    return pal;
 }
 
 // A cell of more than 64 x 128 pixels is no terminal's (80 columns of 64

@@ -109,12 +109,7 @@ char32_t halfblock(int mask)
 }
 void termgfx::mapcolours()
 {
-    std::array<uint32_t, 16> pal;
-    for (int i = 0; i < 16; ++i) {
-        uint8_t r, g, b;
-        grrgb(i, r, g, b);
-        pal[i] = static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
-    }
+    const std::array<uint32_t, 16> pal = palettergb();
     if (sgrdepth == depth() && pal == sgrpal)
         return;
     if (sgrdepth >= 0 && sgrdepth != depth())
@@ -144,11 +139,11 @@ void termgfx::colour(long fg, long bg, bool blank, std::string& out)
     sgrbg = bg;
 }
 
-void termgfx::rendersymbols(std::string& out, bool full)
+void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
 {
     const auto& g = graph();
     if (cols < 80 || rows < 6) {
-        if (full) {
+        if (fresh) {
             cursorto(out, 0, 0);
             out += toosmalltext(cols, rows);
         }
@@ -156,11 +151,11 @@ void termgfx::rendersymbols(std::string& out, bool full)
     }
     const std::vector<rowspan> map = rowmap(rows);
     const int T = static_cast<int>(map.size());
-    if (full || onterm.size() != static_cast<size_t>(T) * 80)
+    if (fresh || onterm.size() != static_cast<size_t>(T) * 80)
         onterm.assign(static_cast<size_t>(T) * 80, symcell{});
     // The cells each changed rectangle touches.
-    std::vector<uint8_t> dirty(static_cast<size_t>(T) * 80, full ? 1 : 0);
-    if (!full)
+    std::vector<uint8_t> dirty(static_cast<size_t>(T) * 80, all ? 1 : 0);
+    if (!all)
         for (const grrect& r : g.changed)
             for (int t = 0; t < T; ++t)
                 if (map[t].y1 > r.y0 && map[t].y0 <= r.y1)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,12 +232,12 @@ TEST_F(termgfxpic, a_terminal_with_fewer_rows_keeps_the_first_three_and_the_last
     EXPECT_NE(msg.find("needs a terminal of at least 80"), std::string::npos);
 }
 
-// Decodes the sixel images of `out` onto a canvas of the picture's size in
-// colour indices (-1 where nothing was drawn), each at the cell of the
-// cursor position before it. Returns the number of images.
-int decodesixel(const std::string& out, int cellw, int cellh, int w, int h, std::vector<int>& canvas)
+// Paints the sixel images of `out` onto a canvas of the picture's size in
+// colour indices, each at the cell of the cursor position before it,
+// leaving the pixels of no colour's bits as they are. Returns the number of
+// images.
+int paintsixel(const std::string& out, int cellw, int cellh, int w, int h, std::vector<int>& canvas)
 {
-    canvas.assign(static_cast<size_t>(w) * h, -1);
     int images = 0, row = 0, col = 0;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out.compare(i, 2, "\x1b[") == 0) {
@@ -316,6 +317,13 @@ int decodesixel(const std::string& out, int cellw, int cellh, int w, int h, std:
     return images;
 }
 
+// Decodes onto a fresh canvas, -1 where nothing was drawn.
+int decodesixel(const std::string& out, int cellw, int cellh, int w, int h, std::vector<int>& canvas)
+{
+    canvas.assign(static_cast<size_t>(w) * h, -1);
+    return paintsixel(out, cellw, cellh, w, h, canvas);
+}
+
 TEST_F(termgfxpic, sixel_decodes_back_to_the_screen_and_a_marker_step_is_small)
 {
     for (int i = 0; i < 30; ++i)
@@ -392,6 +400,105 @@ TEST_F(termgfxpic, sixel_decodes_back_to_the_screen_and_a_marker_step_is_small)
     EXPECT_EQ(lines, 1);
     for (int y = 0; y < 312 && column >= 0; ++y)
         ASSERT_EQ(canvas[static_cast<size_t>(y) * 416 + column], 13) << y;
+}
+
+// A plot as the graph draws it: the viewport filled and bordered, grid
+// lines, a curve, a menu bar.
+void graphlike()
+{
+    plat::grscreen(plat::grvga);
+    plat::grview(1, 49, 638, 445, 1, 11);
+    for (int i = 0; i <= 10; ++i)
+        plat::grline(1 + i * 63, 49, 1 + i * 63, 445, 8);
+    for (int x = 1; x < 630; x += 5)
+        plat::grline(x, 200 + (x * 7) % 90, x + 5, 200 + ((x + 5) * 7) % 90, 12);
+    plat::grlocate(1, 1);
+    plat::grprint(" EXit  Marker  Zoom");
+}
+
+// After a first picture only the pixels that differ from the frame sent go,
+// in images that leave the others alone: painted over what the terminal
+// shows, they give the picture a new terminal would get, at the screen's
+// size and shrunk. Writing what is there already sends nothing.
+TEST_F(termgfxpic, sixel_sends_only_what_differs_from_the_frame_sent)
+{
+    struct size {
+        int cellw, cellh, rows, picw, pich;
+    };
+    for (const size z : {size{8, 16, 31, 640, 480}, size{8, 16, 30, 618, 464}, size{6, 13, 25, 416, 312}}) {
+        SCOPED_TRACE(z.picw);
+        graphlike();
+        auto terminal = [&] {
+            termgfx t;
+            t.kind = plat::detail::gk_sixel;
+            t.rows = z.rows;
+            t.cellw = z.cellw;
+            t.cellh = z.cellh;
+            return t;
+        };
+        termgfx t = terminal();
+        std::string out;
+        t.render(out);
+        std::vector<int> canvas, want;
+        ASSERT_EQ(decodesixel(out, z.cellw, z.cellh, z.picw, z.pich, canvas), 1);
+        auto aswhole = [&] {
+            termgfx fresh = terminal();
+            std::string whole;
+            fresh.render(whole);
+            decodesixel(whole, z.cellw, z.cellh, z.picw, z.pich, want);
+            return canvas == want;
+        };
+
+        plat::grlocate(1, 1);
+        plat::grprint(" EXit  Marker  Zoom");
+        plat::grpset(300, 300, plat::grpixel(300, 300));
+        std::string same;
+        t.render(same);
+        EXPECT_EQ(same, "");
+
+        // Marker steps of a dashed line put by exclusive-or, one pixel each.
+        plat::grline(300, 60, 300, 440, 11, 0x0FFF);
+        const plat::grimage img = plat::grget(300, 60, 300, 440);
+        std::string first;
+        t.render(first);
+        paintsixel(first, z.cellw, z.cellh, z.picw, z.pich, canvas);
+        for (int k = 0; k < 3; ++k) {
+            plat::grput(300 + k, 60, img);
+            plat::grput(301 + k, 60, img);
+            std::string step;
+            t.render(step);
+            EXPECT_LE(step.size(), 2048u) << k;
+            paintsixel(step, z.cellw, z.cellh, z.picw, z.pich, canvas);
+            EXPECT_TRUE(aswhole()) << "after step " << k;
+        }
+        // A text row far from the line: two images, not one over both.
+        plat::grlocate(28, 60);
+        plat::grprint("12.5");
+        plat::grput(303, 60, img);
+        std::string apart;
+        t.render(apart);
+        EXPECT_EQ(paintsixel(apart, z.cellw, z.cellh, z.picw, z.pich, canvas), 2);
+        EXPECT_TRUE(aswhole());
+
+        // Another colour for entry 12: its pixels, and only they, again.
+        plat::grpalette(12, 63);
+        std::string recoloured;
+        t.render(recoloured);
+        EXPECT_NE(recoloured.find("#12;2;100;0;0"), std::string::npos);
+        std::vector<int> painted;
+        decodesixel(recoloured, z.cellw, z.cellh, z.picw, z.pich, painted);
+        paintsixel(recoloured, z.cellw, z.cellh, z.picw, z.pich, canvas);
+        EXPECT_TRUE(aswhole());
+        int twelve = 0, others = 0;
+        for (size_t i = 0; i < want.size(); ++i) {
+            twelve += want[i] == 12;
+            others += painted[i] >= 0 && painted[i] != 12;
+            if (want[i] == 12)
+                ASSERT_EQ(painted[i], 12) << i;
+        }
+        EXPECT_GT(twelve, 100);
+        EXPECT_EQ(others, 0);
+    }
 }
 
 // The RGB bytes a kitty command sequence carries, unpacked.
@@ -482,6 +589,106 @@ TEST_F(termgfxpic, kitty_sends_the_screen_as_image_7_and_edits_it_in_place)
     std::string gone;
     t.leave(gone);
     EXPECT_NE(gone.find("a=d,d=I,i=7"), std::string::npos);
+}
+
+// The images of kitty commands painted onto an RGB canvas of the screen's
+// size: a=T whole, a=f at its x and y; the chunks of one command joined.
+void paintkitty(const std::string& out, std::vector<uint8_t>& canvas)
+{
+    auto val = [](char c) {
+        return c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : 63;
+    };
+    auto key = [](const std::string& k, const char* name) {
+        const size_t at = ("," + k).find(std::string(",") + name + "=");
+        return at == std::string::npos ? 0 : std::atoi(k.c_str() + at + std::strlen(name) + 1);
+    };
+    std::string keys, b64;
+    for (size_t i = 0; (i = out.find("\x1b_G", i)) != std::string::npos;) {
+        const size_t semi = out.find(';', i), end = out.find("\x1b\\", i);
+        if (semi > end) {
+            i = end;
+            continue;
+        }
+        const std::string k = out.substr(i + 3, semi - i - 3);
+        if (k.find("a=") != std::string::npos)
+            keys = k;
+        b64 += out.substr(semi + 1, end - semi - 1);
+        i = end;
+        if (k.find("m=1") != std::string::npos)
+            continue;
+        std::vector<uint8_t> z;
+        for (size_t j = 0; j + 3 < b64.size(); j += 4) {
+            const uint32_t v = val(b64[j]) << 18 | val(b64[j + 1]) << 12 |
+                               (b64[j + 2] == '=' ? 0 : val(b64[j + 2]) << 6) | (b64[j + 3] == '=' ? 0 : val(b64[j + 3]));
+            z.push_back(static_cast<uint8_t>(v >> 16));
+            if (b64[j + 2] != '=')
+                z.push_back(static_cast<uint8_t>(v >> 8));
+            if (b64[j + 3] != '=')
+                z.push_back(static_cast<uint8_t>(v));
+        }
+        b64.clear();
+        const int x0 = key(keys, "x"), y0 = key(keys, "y"), w = key(keys, "s"), h = key(keys, "v");
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        uLongf len = rgb.size();
+        ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), z.size()), Z_OK) << keys;
+        ASSERT_EQ(len, rgb.size()) << keys;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&canvas[(static_cast<size_t>(y0 + y) * 640 + x0) * 3], &rgb[static_cast<size_t>(y) * w * 3],
+                        static_cast<size_t>(w) * 3);
+    }
+}
+
+TEST_F(termgfxpic, kitty_edits_only_what_differs_from_the_frame_sent)
+{
+    graphlike();
+    termgfx t;
+    t.kind = plat::detail::gk_kitty;
+    t.rows = 31;
+    std::vector<uint8_t> canvas(640 * 480 * 3);
+    auto asscreen = [&] {
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                uint8_t r, g, b;
+                plat::detail::grrgb(plat::grpixel(x, y), r, g, b);
+                const uint8_t* p = &canvas[(static_cast<size_t>(y) * 640 + x) * 3];
+                if (p[0] != r || p[1] != g || p[2] != b)
+                    return false;
+            }
+        return true;
+    };
+    std::string out;
+    t.render(out);
+    paintkitty(out, canvas);
+    ASSERT_TRUE(asscreen());
+
+    plat::grlocate(1, 1);
+    plat::grprint(" EXit  Marker  Zoom");
+    std::string same;
+    t.render(same);
+    EXPECT_EQ(same, "");
+
+    plat::grline(300, 60, 300, 440, 11, 0x0FFF);
+    const plat::grimage img = plat::grget(300, 60, 300, 440);
+    std::string first;
+    t.render(first);
+    paintkitty(first, canvas);
+    plat::grput(300, 60, img);
+    plat::grput(301, 60, img);
+    plat::grlocate(28, 60);
+    plat::grprint("12.5");
+    std::string step;
+    t.render(step);
+    EXPECT_LE(step.size(), 2048u);
+    EXPECT_NE(step.find("x=300,y=60,s=2,"), std::string::npos);  // the two columns of the line
+    paintkitty(step, canvas);
+    EXPECT_TRUE(asscreen());
+
+    plat::grpalette(12, 63);
+    std::string recoloured;
+    t.render(recoloured);
+    EXPECT_EQ(recoloured.find("a=T"), std::string::npos);
+    paintkitty(recoloured, canvas);
+    EXPECT_TRUE(asscreen());
 }
 
 }  // namespace
