@@ -266,6 +266,7 @@ int plotform(int argc, char** argv)
 std::string clihelp()
 {
     return std::string("usage: qmxdesk [--help | --version]\n"
+                       "       qmxdesk [--window | --terminal] [--desktop]\n"
                        "       qmxdesk export FILE.DAT [-o OUT.csv] [--from I] [--to J]\n"
                        "       qmxdesk plot FILE.DAT [--curve A|A-cum|B|B-cum] [-o OUT.png|OUT.svg|OUT.pdf]\n"
                        "                    [--size WxH]\n"
@@ -273,7 +274,10 @@ std::string clihelp()
                        "The operator program of the QMX7300 two-channel digital integrator: link set-up,\n"
                        "instrument settings, acquisition, data table, data files and graph, in an\n"
                        "80 x 25 text screen. With no arguments it runs in the current folder and keeps\n"
-                       "its settings in QMXDESK.INI there.\n"
+                       "its settings in QMXDESK.INI there. It takes the terminal it was started\n"
+                       "from, or opens a window when started without one (FRONTEND AUTO);\n"
+                       "--window or --terminal chooses for this start, leaving the setting as it is.\n"
+                       "--desktop works in ~/QMXDESK, made when missing (the desktop entry's start).\n"
                        "\n"
                        "export  FILE.DAT as CSV: \"#\" lines describing the acquisition, a row naming\n"
                        "        the columns with their units, then per point its index, abscissa and\n"

@@ -1,6 +1,7 @@
-// qmxdesk: the operator program of the QMX7300. Runs in the current folder;
-// its settings are in QMXDESK.INI. --help, --version and the command-line
-// forms (app/cli.h) are answered before the screen is touched.
+// qmxdesk: the operator program of the QMX7300. Runs in the current folder
+// (with --desktop in ~/QMXDESK); its settings are in QMXDESK.INI. --help,
+// --version and the command-line forms (app/cli.h) are answered before the
+// screen is touched.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +13,28 @@
 #include "core/globals.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
+#include "platform/files.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 
 namespace {
 
-// The front end named in the settings file, which is read ahead of the
-// start-up proper because the screen must exist before anything is drawn.
+// The folder of the desktop entry's start, in the home folder.
+const char* const deskfoldername = "QMXDESK";
+
+// The front end named on the command line for this start (fe_auto: none),
+// and whether the program works in its own folder of the home folder.
+plat::frontendkind argfrontend = plat::fe_auto;
+bool indeskfolder = false;
+
+// The front end named on the command line, else the one named in the
+// settings file, which is read ahead of the start-up proper because the
+// screen must exist before anything is drawn. The setting itself is kept.
 plat::frontendkind chosenfrontend()
 {
     loadsettings();
+    if (argfrontend != plat::fe_auto)
+        return argfrontend;
     if (frontendname == "TERMINAL")
         return plat::fe_terminal;
     if (frontendname == "WINDOW")
@@ -29,13 +42,35 @@ plat::frontendkind chosenfrontend()
     return plat::fe_auto;
 }
 
-// Answers --help and --version; anything else is a usage error (status 2)
-// that names the argument not understood. Returns -1 when there is nothing
-// to answer and the program should run.
+// Answers --help and --version and takes --window, --terminal and
+// --desktop for this start; anything else is a usage error (status 2) that
+// names the argument not understood. Returns -1 when the program should run.
 int commandline(int argc, char** argv)
 {
     if (argc < 2)
         return -1;
+    int firstother = 0;
+    for (int i = 1; i < argc && firstother == 0; ++i) {
+        const plat::frontendkind was = argfrontend;
+        if (std::strcmp(argv[i], "--window") == 0)
+            argfrontend = plat::fe_window;
+        else if (std::strcmp(argv[i], "--terminal") == 0)
+            argfrontend = plat::fe_terminal;
+        else if (std::strcmp(argv[i], "--desktop") == 0)
+            indeskfolder = true;
+        else
+            firstother = i;
+        if (was != plat::fe_auto && was != argfrontend) {
+            std::fprintf(stderr, "qmxdesk: --window and --terminal exclude each other\n");
+            std::fputs("usage: qmxdesk [--window | --terminal] [--desktop]\n", stderr);
+            return 2;
+        }
+    }
+    if (firstother == 0)
+        return -1;
+    // What follows the options is read as if it came first.
+    argv += firstother - 1;
+    argc -= firstother - 1;
     const bool help = std::strcmp(argv[1], "--help") == 0;
     const bool version = std::strcmp(argv[1], "--version") == 0;
     if (argc == 2 && help) {
@@ -76,6 +111,16 @@ int main(int argc, char** argv)
         return status;
     if (int status = commandline(argc, argv); status >= 0)
         return status;
+    if (indeskfolder) {
+        // The desktop entry's start: a folder of the program's own in the
+        // home folder, for its QMXDESK.INI and data files.
+        const std::string home = plat::homefolder();
+        const std::string folder = (home.empty() ? std::string(".") : home) + "/" + deskfoldername;
+        if (const int e = plat::enterfolder(folder); e != 0) {
+            std::fprintf(stderr, "qmxdesk: cannot work in %s: %s\n", folder.c_str(), std::strerror(e));
+            return 1;
+        }
+    }
     if (plat::frontstart(chosenfrontend()) != 0) {
         std::fprintf(stderr, "qmxdesk: %s\n", plat::frontreason().c_str());
         return 1;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +295,22 @@ std::string currentfolder()
 {
     char cwd[PATH_MAX];
     return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
+std::string homefolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw && pw->pw_dir ? std::string(pw->pw_dir) : std::string();
+}
+
+int enterfolder(const std::string& path)
+{
+    // 0777 less the umask, as a folder the user makes by hand.
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+        return errnow();
+    return ::chdir(path.c_str()) == 0 ? 0 : errnow();
 }
 
 std::string realname(const std::string& path)

@@ -43,6 +43,11 @@ int listfolder(const std::string& folder, std::vector<folderentry>& entries);
 // it leads to must be there); empty when it cannot be told.
 std::string currentfolder();
 std::string realname(const std::string& path);
+// The user's home folder ($HOME, else the password entry's); empty when
+// neither tells.
+std::string homefolder();
+// Makes path the current folder, making the folder first when it is missing.
+int enterfolder(const std::string& path);
 
 // ---- reading ----
 

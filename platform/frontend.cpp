@@ -2,6 +2,7 @@
 // to headless after frontstop(), so that nothing touches a terminal that has
 // been given back.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,9 +71,13 @@ int frontstart(frontendkind kind)
     signal(SIGXFSZ, SIG_IGN);
     std::string why;
     if (kind == fe_auto) {
-        // The window wherever a display can be opened, else the terminal.
+        // Started from a terminal (standard input and output both on one),
+        // the program stays in it; started without one (a desktop entry, a
+        // file manager), it opens its window where a display can be opened.
+        const bool fromterminal = isatty(0) == 1 && isatty(1) == 1;
         detail::frontend* win = nullptr;
-        if (fe->kind() != fe_window && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
+        if (!fromterminal && fe->kind() != fe_window &&
+            (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")))
             win = detail::makewindow(why);
         if (win) {
             fe->stop();

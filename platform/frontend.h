@@ -1,6 +1,6 @@
 // Start and end of the screen and keyboard: the front end chosen at run time
-// (headless for tests; for operators a window where a display can be opened,
-// else the terminal), and the shell hand-over.
+// (headless for tests; for operators the terminal they started it from, or
+// a window when started without one), and the shell hand-over.
 #pragma once
 #include <string>
 
@@ -10,7 +10,8 @@ namespace plat {
 
 enum frontendkind { fe_auto = 0, fe_terminal = 1, fe_window = 2, fe_headless = 3 };
 
-// Starts the front end. fe_auto opens the window where DISPLAY or
+// Starts the front end. fe_auto takes the terminal when standard input and
+// output are both a terminal; otherwise it opens the window where DISPLAY or
 // WAYLAND_DISPLAY is set and a window can be opened, else the terminal.
 // Returns 0, or an error number with frontreason().
 int frontstart(frontendkind kind);
