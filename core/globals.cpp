@@ -81,6 +81,7 @@ std::string gpiblibname, printercmd, frontendname;
 int32_t printerwait;
 double memorybudget;
 std::string linktrace;
+std::string serialfolders;
 
 void resizedata(int32_t n)
 {
@@ -239,4 +240,5 @@ void setdefaults()
     frontendname = "AUTO";
     memorybudget = 0;
     linktrace = "";
+    serialfolders = defaultserialfolders;
 }

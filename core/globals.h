@@ -146,6 +146,8 @@ extern int32_t printerwait;                     // ms a print command may go wit
 extern std::string frontendname;                // "AUTO", "TERMINAL" or "WINDOW"
 extern double memorybudget;                     // bytes for data; 0 = what the system has available
 extern std::string linktrace;                   // file the link exchanges are appended to; empty = no trace
+extern std::string serialfolders;               // folders the serial device list looks in, blank-separated
+constexpr const char* defaultserialfolders = "/dev/serial/by-id /dev";
 
 // Every variable above to its start-up value; the arrays to their start-up sizes.
 void setdefaults();

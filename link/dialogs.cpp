@@ -4,6 +4,7 @@
 #include "link/dialogs.h"
 
 #include "core/globals.h"
+#include "link/devicepick.h"
 #include "link/transport.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
@@ -21,6 +22,7 @@ constexpr int leftcancel = 2;    // Cancel or ESC
 int16_t firsttype, firstport, firstbaud, firstbits, firststop, firstparity, firstxon, firstaddress;
 std::string firstname;
 int32_t firstcode;
+std::array<std::string, 5> firstpaths;
 
 void keepfirst()
 {
@@ -34,6 +36,7 @@ void keepfirst()
     firstaddress = gpibaddress;
     firstname = gpibname;
     firstcode = interfacecode;
+    firstpaths = comportpath;
 }
 
 void putfirstback()
@@ -48,6 +51,7 @@ void putfirstback()
     gpibaddress = firstaddress;
     gpibname = firstname;
     interfacecode = firstcode;
+    comportpath = firstpaths;
 }
 
 // The device name is one word of the settings file and the GPIB find needs
@@ -138,6 +142,7 @@ int rs232dialog()
     savescreen(1);
     const int16_t keepport = comport, keepbaud = baudrate, keepbits = databits, keepstop = stopbits,
                   keepparity = parity, keepxon = xonxoff;
+    const std::array<std::string, 5> keeppaths = comportpath;
     drawcadre(5, 19, 10, 51, 0, 7, 1);
     color(0, 7);
     writeat(6, 22, "RS232-C interface");
@@ -177,6 +182,12 @@ int rs232dialog()
         writeat(18, 39, "< Cancel >");
         color(0, 7);
         writeat(16, 38, rsswitches());
+        // Below the dialog, across the screen: the device the port stands for.
+        const std::string hint = "   (\x1a on Port: other device)";
+        const std::string device = " " + portdevicetext(comport, 76 - hint.size()) + hint + " ";
+        color(15, 1);
+        writeat(21, 2, std::string(78, ' '));
+        writeat(21, centrecol(80, static_cast<int>(device.size())), device);
 
         const int k = readkeycode();
         if (k == keyup) {
@@ -205,6 +216,9 @@ int rs232dialog()
                 parity = static_cast<int16_t>(parity - 1 < 0 ? 2 : parity - 1);
             else if (f == 6)
                 xonxoff = xonxoff == 1 ? 0 : 1;
+        } else if (k == keyright && f == 1) {
+            pickdevice(comport);
+            procname = "commrs232";
         } else if (k == keytab) {
             f = f == 9 ? 1 : f + 1;
         } else if (k == keyshifttab) {
@@ -220,6 +234,7 @@ int rs232dialog()
             stopbits = keepstop;
             parity = keepparity;
             xonxoff = keepxon;
+            comportpath = keeppaths;
             restorescreen(1);
             return leftcancel;
         } else if (k == keyenter) {

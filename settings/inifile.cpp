@@ -97,9 +97,9 @@ void settext(std::string& var, std::string_view rest)
 // "SCREEN" is still a device path. Returns true when the line is one of them.
 bool linuxline(std::string_view line)
 {
-    static const char* const keys[] = {"COMPORT1", "COMPORT2", "COMPORT3", "COMPORT4", "GPIBLIBRARY",
-                                       "PRINTER",  "FRONTEND", "MEMORY",   "LINKTRACE"};
-    for (int k = 0; k < 9; ++k) {
+    static const char* const keys[] = {"COMPORT1", "COMPORT2", "COMPORT3", "COMPORT4",     "GPIBLIBRARY",
+                                       "PRINTER",  "FRONTEND", "MEMORY",   "LINKTRACE",    "SERIALDEVICES"};
+    for (int k = 0; k < 10; ++k) {
         std::string_view key = keys[k];
         if (line.substr(0, key.size()) != key)
             continue;
@@ -126,6 +126,8 @@ bool linuxline(std::string_view line)
             frontendname.assign(value);
         } else if (k == 8) {
             linktrace.assign(value);
+        } else if (k == 9) {
+            serialfolders.assign(value);
         } else {
             double v = textnum(value);
             if (v >= 0 && v <= 9.0e15)
@@ -321,6 +323,9 @@ std::string initext()
     t += "FRONTEND " + frontendname + crlf;
     t += "MEMORY " + cmdnum(memorybudget) + crlf;
     t += "LINKTRACE " + linktrace + crlf;
+    // Written only once changed, so that a file of defaults stays as it was.
+    if (serialfolders != defaultserialfolders)
+        t += "SERIALDEVICES " + serialfolders + crlf;
     return t;
 }
 
