@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -60,6 +61,41 @@ std::string plain(double x, int digits)
     return sign + exponentform(mant, exp);
 }
 
+// The decimal digits of r, ending just before last: their first. Two digits
+// a step, eight at a time in 32 bits where the divisions by 100 are cheap: a
+// data file line holds six such numbers.
+char* wholedigits(uint64_t r, char* last)
+{
+    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                "8081828384858687888990919293949596979899";
+    char* p = last;
+    while (r >= 100000000) {
+        uint32_t low = static_cast<uint32_t>(r % 100000000);
+        r /= 100000000;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t d = low % 100 * 2;
+            low /= 100;
+            *--p = pairs[d + 1];
+            *--p = pairs[d];
+        }
+    }
+    uint32_t v = static_cast<uint32_t>(r);
+    while (v >= 100) {
+        const uint32_t d = v % 100 * 2;
+        v /= 100;
+        *--p = pairs[d + 1];
+        *--p = pairs[d];
+    }
+    if (v >= 10) {
+        *--p = pairs[v * 2 + 1];
+        *--p = pairs[v * 2];
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
 }  // namespace
 
 std::string numtext(float x)
@@ -109,25 +145,8 @@ std::string usingtext(std::string_view templ, double x)
     if (!expfield && !point && ax < 1e15) {
         // Whole numbers, the common case of listings and data files: the
         // digits of the value rounded half to even, as "%.0f" rounds it.
-        uint64_t r = static_cast<uint64_t>(std::nearbyint(ax));
         char* const last = buf + sizeof buf;
-        char* p = last;
-        // Two digits a step: a data file line holds six such numbers.
-        static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                    "8081828384858687888990919293949596979899";
-        while (r >= 100) {
-            const unsigned d = static_cast<unsigned>(r % 100) * 2;
-            r /= 100;
-            *--p = pairs[d + 1];
-            *--p = pairs[d];
-        }
-        if (r >= 10) {
-            *--p = pairs[r * 2 + 1];
-            *--p = pairs[r * 2];
-        } else {
-            *--p = static_cast<char>('0' + r);
-        }
+        char* p = wholedigits(static_cast<uint64_t>(std::nearbyint(ax)), last);
         if (negative && !(p == last - 1 && *p == '0'))
             *--p = '-';
         const size_t len = static_cast<size_t>(last - p);
@@ -275,4 +294,29 @@ bool toint16(double x, int16_t& out)
         return false;
     out = static_cast<int16_t>(r);
     return true;
+}
+
+void putwhole(std::string& out, double x, size_t width)
+{
+    const double ax = std::fabs(x);
+    char buf[32];
+    if (!(ax < 1e15) || width == 0 || width > sizeof buf) {
+        out += usingtext(std::string(width, '#'), x);
+        return;
+    }
+    // Blanks first, of the whole buffer (a fixed size is a few stores), the
+    // digits over them: the field is then one append.
+    std::memset(buf, ' ', sizeof buf);
+    char* const last = buf + sizeof buf;
+    const uint64_t r = static_cast<uint64_t>(std::nearbyint(ax));
+    char* p = wholedigits(r, last);
+    if (x < 0 && r != 0)
+        *--p = '-';
+    const size_t len = static_cast<size_t>(last - p);
+    if (len > width) {
+        out += '%';
+        out.append(p, len);
+        return;
+    }
+    out.append(last - width, width);
 }

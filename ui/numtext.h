@@ -3,6 +3,7 @@
 // text (no leading blank), the templates ("###.##", "##.##^^^^"), text to
 // number, and the two roundings of the program.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ template <class T> std::string cmdnum(T x)
 // rounded to the template's decimals and right-aligned; a value too wide is
 // written in full after "%".
 std::string usingtext(std::string_view templ, double x);
+
+// x as usingtext writes it through `width` digit positions ("#####"),
+// appended to out without a string of its own: rounded half to even to a
+// whole number, right-aligned after blanks, "%" and every digit when it does
+// not fit. The data lines of a file hold six such numbers.
+void putwhole(std::string& out, double x, size_t width);
 
 // Text to number: leading blanks skipped, the longest prefix that forms a
 // number (sign, digits, point, exponent) is read; no number gives 0.

@@ -78,6 +78,35 @@ TEST(NumText, Templates)
         EXPECT_EQ(usingtext(c.templ, c.x), c.text) << c.templ << " " << c.x;
 }
 
+// putwhole against usingtext with as many "#" as its width: halves, signs,
+// zeros of either sign, the widest values of the data file's fields (12
+// positions, 10 for the abscissa) and the first ones too wide for them, and
+// what usingtext writes by its other path (1e15 and beyond, no number).
+TEST(NumText, WholeFieldAsTheTemplateWritesIt)
+{
+    const double values[] = {0, -0.0, 0.4, -0.4, 0.5, -0.5, 1.5, -1.5, 2.5, 7, -7, 5200, 99999.5,
+                             999999999999, 999999999999.4, 999999999999.5, -99999999999, -99999999999.4,
+                             -99999999999.5, 9999999999, 9999999999.5, -999999999, -12345678901.6,
+                             123456789012345, 999999999999999.4, 1e15, -1e15, 1e20, -1e300, NAN, INFINITY,
+                             -INFINITY, 4503599627370495.5};
+    for (const size_t width : {1, 2, 6, 10, 11, 12, 15, 32, 40})
+        for (const double x : values) {
+            std::string out = "ab";
+            putwhole(out, x, width);
+            EXPECT_EQ(out, "ab" + usingtext(std::string(width, '#'), x)) << width << " " << x;
+        }
+    // Random values of every magnitude the fields hold, with fractions.
+    uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        const double x = static_cast<double>(static_cast<int64_t>(seed >> 12) % 2000000000000000) /
+                         static_cast<double>(uint64_t{1} << (seed % 40)) * (seed & 1 ? 1 : -1);
+        std::string out;
+        putwhole(out, x, 15);
+        ASSERT_EQ(out, usingtext("###############", x)) << x;
+    }
+}
+
 TEST(NumText, TextToNumber)
 {
     const struct {
