@@ -696,7 +696,7 @@ TEST_F(DataFile, FastModeLineTakenOnlyWithinTheDialogsLimits)
     struct row {
         const char* line7;
         bool taken;
-        float reps, inc, period;  // as taken
+        float reps = 0, inc = 0, period = 0;  // as taken
     };
     for (const row& r : {row{"CMS,99999999999,-1e30,1 per.: 1e39[ms] Arra.", false},
                          row{"CMS,0,100,1 per.: 2[ms] Arra.", false},
