@@ -75,49 +75,61 @@ std::vector<grrect> termgfx::differing(bool all) const
     std::vector<grrect> areas = g.changed;
     if (all || anyrecoloured || shown.size() != g.fb.size())
         areas.assign(1, grrect{0, 0, g.w - 1, g.h - 1});
-    // The extent of the differing pixels in each band of 16 pixel rows.
+    // In each area, the extent of the differing pixels in each band of 16
+    // pixel rows; bands next to each other go as one box while it costs
+    // little more than they do apart (a marker line's column, not a column
+    // and a text row). Boxes that overlap go as one.
     constexpr int bandh = 16;
-    const int bands = (g.h + bandh - 1) / bandh;
-    std::vector<grrect> band(static_cast<size_t>(bands), grrect{g.w, g.h, -1, -1});
     const bool sized = shown.size() == g.fb.size();
-    for (const grrect& r : areas)
-        for (int y = r.y0; y <= r.y1; ++y) {
-            const uint8_t* now = &g.fb[static_cast<size_t>(y) * g.w];
-            const uint8_t* was = sized ? &shown[static_cast<size_t>(y) * g.w] : nullptr;
-            auto differs = [&](int x) { return !was || now[x] != was[x] || recoloured[now[x] & 15]; };
-            if (was && !anyrecoloured && std::memcmp(now + r.x0, was + r.x0, static_cast<size_t>(r.x1 - r.x0 + 1)) == 0)
-                continue;
-            int x0 = r.x0, x1 = r.x1;
-            while (x0 <= x1 && !differs(x0))
-                ++x0;
-            if (x0 > x1)
-                continue;
-            while (!differs(x1))
-                --x1;
-            grrect& b = band[static_cast<size_t>(y / bandh)];
-            b = grrect{std::min(b.x0, x0), std::min(b.y0, y), std::max(b.x1, x1), std::max(b.y1, y)};
-        }
-    // Bands next to each other go as one box while it costs little more than
-    // they do apart (a marker line's column, not a column and a text row).
     auto area = [](const grrect& r) { return static_cast<long>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1); };
     std::vector<grrect> boxes;
-    int lastband = -2;
-    for (int i = 0; i < bands; ++i) {
-        const grrect& b = band[static_cast<size_t>(i)];
-        if (b.empty())
-            continue;
-        if (lastband == i - 1) {
-            grrect& last = boxes.back();
-            const grrect both{std::min(last.x0, b.x0), last.y0, std::max(last.x1, b.x1), b.y1};
-            if (area(both) <= area(last) + area(b) + 8 * bandh) {
-                last = both;
-                lastband = i;
+    for (const grrect& r : areas) {
+        bool open = false;  // the last box may still grow by this band
+        for (int top = r.y0; top <= r.y1; top = (top / bandh + 1) * bandh) {
+            const int bottom = std::min(r.y1, (top / bandh + 1) * bandh - 1);
+            grrect band{g.w, g.h, -1, -1};
+            for (int y = top; y <= bottom; ++y) {
+                const uint8_t* now = &g.fb[static_cast<size_t>(y) * g.w];
+                const uint8_t* was = sized ? &shown[static_cast<size_t>(y) * g.w] : nullptr;
+                auto differs = [&](int x) { return !was || now[x] != was[x] || recoloured[now[x] & 15]; };
+                if (was && !anyrecoloured &&
+                    std::memcmp(now + r.x0, was + r.x0, static_cast<size_t>(r.x1 - r.x0 + 1)) == 0)
+                    continue;
+                int x0 = r.x0, x1 = r.x1;
+                while (x0 <= x1 && !differs(x0))
+                    ++x0;
+                if (x0 > x1)
+                    continue;
+                while (!differs(x1))
+                    --x1;
+                band = grrect{std::min(band.x0, x0), std::min(band.y0, y), std::max(band.x1, x1), y};
+            }
+            if (band.empty()) {
+                open = false;
                 continue;
             }
+            if (open) {
+                grrect& last = boxes.back();
+                const grrect both{std::min(last.x0, band.x0), last.y0, std::max(last.x1, band.x1), band.y1};
+                if (area(both) <= area(last) + area(band) + 8 * bandh) {
+                    last = both;
+                    continue;
+                }
+            }
+            boxes.push_back(band);
+            open = true;
         }
-        boxes.push_back(b);
-        lastband = i;
     }
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            grrect& a = boxes[i];
+            const grrect& b = boxes[j];
+            if (a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1) {
+                a = grrect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                boxes.erase(boxes.begin() + static_cast<long>(j));
+                j = i;
+            }
+        }
     return boxes;
 }
 
