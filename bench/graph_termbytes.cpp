@@ -1,15 +1,17 @@
 // Bytes the terminal front end writes for the graph, measured on the real
 // qmxdesk through a pseudo-terminal of 80 x 30 cells of 8 x 16 pixels against
-// the simulator: a run of the default 25 triggers, then Display data, item 1
-// (the full picture), the menu bar and the markers, and one marker step. Once
-// with sixel pictures and once with symbols. Target: a marker step at most
-// 8 KB of sixel.
+// the simulator: a run of the default 25 triggers (5201 points), then Display
+// data, item 1 (the full picture), the menu bar, an arrow while no marker is
+// shown (the menu bar written again, nothing changed), the markers, and one
+// marker step. As sixel, kitty and symbols. Targets: a marker step at most
+// 2 KB of sixel or kitty; the key that changes nothing sends nothing.
 //   bench_graph_termbytes QMXDESK
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ size_t after(const char* keys, int quiet = 300)
 }
 
 struct sizes {
-    size_t picture = 0, menu = 0, markers = 0, step = 0;
+    size_t picture = 0, menu = 0, unchanged = 0, markers = 0, step = 0;
 };
 
 bool measure(const char* program, const simh::sim& s, const char* kind, sizes& got)
@@ -75,6 +77,7 @@ bool measure(const char* program, const simh::sim& s, const char* kind, sizes& g
     after("d");
     got.picture = after("1", 500);
     got.menu = after("\r");
+    got.unchanged = after("\x1b[C");
     got.markers = after("m");
     got.step = after("\x1b[C");
     after("x");
@@ -99,13 +102,19 @@ int main(int argc, char** argv)
     simh::sim s = simh::start();
     if (s.pid < 0)
         return 1;
-    sizes six, sym;
-    const bool ok = measure(program, s, "sixel", six) && measure(program, s, "symbols", sym);
+    sizes six, kit, sym;
+    const bool ok = measure(program, s, "sixel", six) && measure(program, s, "kitty", kit) &&
+                    measure(program, s, "symbols", sym);
     simh::stop(s);
-    for (const auto& [name, z] : {std::pair{"sixel", six}, std::pair{"symbols", sym}})
-        std::printf("graph in %-7s: full picture %zu bytes, menu bar %zu, markers shown %zu, "
-                    "one marker step %zu\n",
-                    name, z.picture, z.menu, z.markers, z.step);
-    std::printf("marker step in sixel: %zu bytes (target <= 8192)\n", six.step);
-    return ok && six.picture > 1000 && six.step <= 8192 ? 0 : 1;
+    for (const auto& [name, z] : {std::pair{"sixel", six}, std::pair{"kitty", kit}, std::pair{"symbols", sym}})
+        std::printf("graph in %-7s: full picture %zu bytes, menu bar %zu, a key that changes nothing %zu, "
+                    "markers shown %zu, one marker step %zu\n",
+                    name, z.picture, z.menu, z.unchanged, z.markers, z.step);
+    std::printf("marker step in sixel: %zu bytes (target <= 2048)\n", six.step);
+    std::printf("marker step in kitty: %zu bytes (target <= 2048)\n", kit.step);
+    const size_t still = std::max({six.unchanged, kit.unchanged, sym.unchanged});
+    std::printf("a key that changes nothing: at most %zu bytes (target 0)\n", still);
+    return ok && six.picture > 1000 && kit.picture > 1000 && six.step <= 2048 && kit.step <= 2048 && still == 0
+               ? 0
+               : 1;
 }

@@ -125,10 +125,13 @@ check rss "peak RSS, 2 x 5201 points and the graph drawn (headless front end)" \
 run graphbytes "$build/bench/bench_graph_termbytes" "$QMXDESK"
 check graphbytes "graph, a marker step of the program as sixel" \
   "$(fig graphbytes 's/^marker step in sixel: ([0-9]+) bytes.*/\1/')" "<=" 2048 "bytes"
+check graphbytes "graph, a marker step of the program as kitty" \
+  "$(fig graphbytes 's/^marker step in kitty: ([0-9]+) bytes.*/\1/')" "<=" 2048 "bytes"
+check graphbytes "graph, a key that changes nothing (sixel, kitty, symbols)" \
+  "$(fig graphbytes 's/^a key that changes nothing: at most ([0-9]+) bytes.*/\1/')" "<=" 0 "bytes"
 run gfxbytes "$build/bench/bench_gfx_bytes"
 check gfxbytes "graph, one marker line step as sixel (encoder alone)" \
   "$(fig gfxbytes 's/^one marker line step: ([0-9]+) bytes of sixel.*/\1/')" "<=" 2048 "bytes"
-notmeasured "graph, a marker step as kitty" "<= 2048 bytes"
 
 run logo bash "$here/bench/gfx_logo.sh" "$build"
 check logo "logo into the framebuffer" "$(fig logo 's/^logo into the framebuffer: ([0-9]+) instructions.*/\1/')" "<" 5000000 "instr"
