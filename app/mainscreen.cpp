@@ -26,6 +26,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "settings/about.h"
+#include "ui/keyhelp.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -165,6 +166,9 @@ int runentry(int entry)
         return programexit() ? leave : drawall;
     }
     restorescreen(1);
+    // The entry's screens name their own keys for F1; the rest show the
+    // dialogs' keys.
+    helptopic = "";
     // The link dialogs open and close the link themselves; any other entry
     // that ends with the link gone has lost it.
     const int16_t before = linkstate;
@@ -222,6 +226,9 @@ int handlekey(int key)
 {
     switch (key) {
     case plat::keyclose: return windowclosed();
+    case plat::keyf1:
+        helptopic = "main";
+        return showkeyhelp() == plat::keyclose ? windowclosed() : restartloop;
     case keydown:
     case keytab: menuitem = static_cast<int16_t>(menuitem >= 16 ? 1 : menuitem + 1); return drawmenu;
     case keyup:

@@ -45,6 +45,7 @@ std::array<int16_t, 17> menuletterpos;
 std::array<std::string, 8> trsletter;
 std::array<int16_t, 8> trsletterpos;
 std::string procname;
+std::string helptopic;
 int16_t inmainprogram;
 
 int16_t graphrows, graphscreen;
@@ -193,6 +194,7 @@ void setdefaults()
         trsletterpos[i] = trsp[i];
     }
     procname = "main qmxdesk1";
+    helptopic = "main";
     inmainprogram = 1;
 
     // The graph's tables are filled by initgraph; until then a closed graph.

@@ -96,6 +96,7 @@ extern std::array<int16_t, 17> menuletterpos;   // its 1-based position in the l
 extern std::array<std::string, 8> trsletter;    // hot letters of the trigger source menu
 extern std::array<int16_t, 8> trsletterpos;
 extern std::string procname;  // operation running now, for the fatal error report
+extern std::string helptopic;  // screen whose keys F1 shows: "main", "graph", ...; other = the dialogs' keys
 extern int16_t inmainprogram;  // 1 while the main program's own steps run, 0 inside an operation it started
 
 // ---- Graph display (graph/) ----

@@ -216,6 +216,7 @@ void showdata()
         bool leave = false;
         for (bool handled = false; !handled;) {
             handled = true;
+            helptopic = "showdata";
             const int k = readkeycode();
             switch (k) {
             case keyup:

@@ -48,6 +48,10 @@ void keyrepeat(int scan, double t)
 int choiceinmenu(std::string_view allowed, bool keeptyped)
 {
     procname = "choiceinmenu";
+    // Every key of the graph screen comes here: F1 there shows its keys, and
+    // the dialog it returns to shows its own again.
+    const std::string before = helptopic;
+    helptopic = "graph";
     for (;;) {
         int key = readkeycode();
         // Keys that piled up while the picture was drawn are dropped, so a
@@ -65,7 +69,9 @@ int choiceinmenu(std::string_view allowed, bool keeptyped)
         } else
             letter = key & 0xff;
         for (size_t i = 0; i < allowed.size(); ++i)
-            if (upper(static_cast<unsigned char>(allowed[i])) == upper(letter))
+            if (upper(static_cast<unsigned char>(allowed[i])) == upper(letter)) {
+                helptopic = before;
                 return static_cast<int>(i) + 1;
+            }
     }
 }

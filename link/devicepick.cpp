@@ -72,6 +72,7 @@ std::string portdevicetext(int port, size_t width)
 void pickdevice(int port)
 {
     procname = "pickdevice";
+    helptopic = "pickdevice";
     savescreen(2);
     const std::vector<plat::serialdevice> devices = plat::listserial(serialfolders);
     const int count = static_cast<int>(devices.size());

@@ -158,6 +158,7 @@ int rs232dialog()
         writeat(r, 45, "\x12");
     int f = 1;
     for (;;) {
+        helptopic = "commrs232";
         itemcolor(1, f, 7);
         writeat(9, 30, " COM" + std::to_string(comport) + " ");
         itemcolor(2, f, 7);
@@ -267,6 +268,7 @@ int ieeedialog()
     writeat(13, 45, "\x12");
     int f = 1;
     for (;;) {
+        helptopic = "comieee488";
         itemcolor(1, f, 5);
         writeat(9, 14, linktype >= 0 && linktype <= 10 ? linkname[linktype] : std::string(" "));
         itemcolor(2, f, 5);

@@ -16,9 +16,10 @@ namespace plat::detail {
 constexpr int screencells = screenrows * screencols;
 using page = std::array<cell, screencells>;
 
-// The text screen: page 0 is what the operator sees, 1 and 2 keep copies.
+// The text screen: page 0 is what the operator sees, 1 and 2 keep copies,
+// 3 keeps the screen under the key help.
 struct screenstate {
-    std::array<page, 3> pages{};
+    std::array<page, 4> pages{};
     std::array<uint8_t, 16> palette{};  // colour n is shown as palette[n]
     int pos = 0;                        // cursor as row * 80 + col, 0-based; 2000 = past the end
     uint8_t fg = 7, bg = 0;

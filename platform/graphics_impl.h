@@ -48,8 +48,8 @@ struct graphstate {
     unsigned epoch = 0;
     // Pages 1 and 2 of the graphics screen, saved and restored with the text
     // pages while a graphics mode is shown (empty until saved in this mode).
-    std::array<std::vector<uint8_t>, 3> fbpages;
-    std::array<std::vector<grtextcell>, 3> textpages;
+    std::array<std::vector<uint8_t>, 4> fbpages;
+    std::array<std::vector<grtextcell>, 4> textpages;
 };
 graphstate& graph();
 

@@ -1,4 +1,4 @@
-// The cell screen in memory: three pages of 80 x 25 cells, the cursor, the
+// The cell screen in memory: four pages of 80 x 25 cells, the cursor, the
 // current colour and the palette. The front ends only read it when they
 // present; nothing here touches the terminal.
 #include <algorithm>
@@ -91,7 +91,7 @@ void vidcls()
 
 void vidpcopy(int from, int to)
 {
-    if (from < 0 || from > 2 || to < 0 || to > 2 || from == to)
+    if (from < 0 || from > 3 || to < 0 || to > 3 || from == to)
         return;
     detail::grpagecopy(from, to);
     auto& s = screen();
@@ -127,7 +127,7 @@ int vidshown(int index)
 
 cell vidcell(int row, int col, int page)
 {
-    if (row < 1 || row > screenrows || col < 1 || col > screencols || page < 0 || page > 2)
+    if (row < 1 || row > screenrows || col < 1 || col > screencols || page < 0 || page > 3)
         return cell{};
     return screen().pages[page][(row - 1) * screencols + (col - 1)];
 }
@@ -135,7 +135,7 @@ cell vidcell(int row, int col, int page)
 std::string vidtext(int row, int page)
 {
     std::string text;
-    if (row < 1 || row > screenrows || page < 0 || page > 2)
+    if (row < 1 || row > screenrows || page < 0 || page > 3)
         return text;
     text.reserve(screencols);
     for (int c = 0; c < screencols; ++c)

@@ -1,6 +1,6 @@
 // The 80 x 25 colour text screen of the program: cells of one code page 437
-// character and a colour pair, a visible page 0 and save pages 1 and 2, a
-// remappable 16-colour palette. Rows and columns are 1-based everywhere.
+// character and a colour pair, a visible page 0 and save pages 1 and 2 (3
+// for the key help), a remappable 16-colour palette. Rows and columns are 1-based everywhere.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "ui/keyhelp.h"
 #include "ui/numtext.h"
 
 void color(int fg, int bg)
@@ -145,6 +146,13 @@ int readkeycode()
         // asks the Exit question.
         if (k == plat::keyclose)
             return keyesc;
+        // F1 is no key of any screen: it shows that screen's keys.
+        if (k == plat::keyf1) {
+            if (showkeyhelp() == plat::keyclose)
+                return keyesc;
+            procname = "readkeycode";
+            continue;
+        }
         if (k != plat::nokey)
             return k;
         plat::keywait(-1);
