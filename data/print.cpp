@@ -12,11 +12,22 @@
 
 namespace {
 
+// Points sent so far, on row 13 of the box: written when the print command
+// made the line wait, and every 64 points, so a fast print costs no output.
+void showsent(int32_t sent, int32_t total)
+{
+    const std::string t = std::to_string(sent) + " of " + std::to_string(total) + " points sent";
+    color(0, 7);
+    writeat(13, 25, std::string(29, ' '));
+    writeat(13, 25 + centrecol(29, static_cast<int>(t.size())), t);
+}
+
 // Sends one line; false when printing ends here (ESC or a failure, which
-// `rc` then holds).
-bool printline(const std::string& text, const char* eol, int& rc, bool& stopped)
+// `rc` then holds). `waited` tells that the print command kept it waiting.
+bool printline(const std::string& text, const char* eol, int& rc, bool& stopped, bool& waited)
 {
     rc = plat::prwrite(text + eol, printerwait);
+    waited = rc == plat::prkey;
     while (rc == plat::prkey) {
         if (readkeytimed(0) == keyesc) {
             stopped = true;
@@ -55,14 +66,17 @@ void printdata(int page)
     bool stopped = false;
     int rc = plat::prstart(args, !raw);
     if (rc == 0) {
-        bool going = true;
+        bool going = true, waited = false;
         for (int n = 1; n <= 7 && going; ++n)
-            going = printline(headertext(n), eol, rc, stopped);
+            going = printline(headertext(n), eol, rc, stopped, waited);
         for (int n = 8; n <= 10 && going; ++n)
-            going = printline(headercols(n, aon, bon, true), eol, rc, stopped);
+            going = printline(headercols(n, aon, bon, true), eol, rc, stopped, waited);
         const int32_t last = tablelast();
-        for (int32_t i = 0; i <= last && going; ++i)
-            going = printline(datatext(i, aon, bon, true), eol, rc, stopped);
+        for (int32_t i = 0; i <= last && going; ++i) {
+            going = printline(datatext(i, aon, bon, true), eol, rc, stopped, waited);
+            if (going && (waited || i % 64 == 63))
+                showsent(i + 1, last + 1);
+        }
         // What was sent before ESC stays printed: the command is let finish.
         const int endrc = plat::prend(printerwait);
         if (rc == 0)
