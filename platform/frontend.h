@@ -54,4 +54,11 @@ void frontalert(const std::string& title, const std::string& text);
 bool closerequested();
 void closeanswered();
 
+// The headless front end for a run with no operator (qmxdesk run): its
+// timed waits pass on the clock or end when the link's descriptor is
+// readable, since nothing else paces the loops that poll the instrument, and
+// each SIGINT or SIGTERM types ESC. The first of them is interruption().
+void frontunattended();
+int interruption();  // SIGINT or SIGTERM once one came, else 0
+
 }  // namespace plat
