@@ -133,6 +133,7 @@ void arrangedata()
         header[7].replace(notarr, 9, " Arra.");
 
     color(2);
+    ++dataversion;
     writeat(14, 18, " Data arranged ");
     color(15);
     writeat(16, 22, "< OK >");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "acquisition/memory.h"
@@ -22,9 +23,11 @@
 // channel-B line before the first "B", which then comes earlier) and whether
 // a "!" stands anywhere in it.
 
-static std::string_view linetext;    // the line, without its end
-static long linea = -1, lineb = -1;  // 0-based positions of the first "A" and "B", -1 none
-static bool linemark = false;        // "!" somewhere in the line
+static std::string_view linetext;  // the line, without its end
+// 0-based positions of the first "A" and of the first "B", -1 none; the "B"
+// is looked for only in a line without "A".
+static long linea = -1, lineb = -1;
+static bool linemark = false;  // "!" somewhere in the line
 
 // The next line into linetext, linea, lineb and linemark; false when there
 // is none left.
@@ -32,18 +35,16 @@ static bool nextline()
 {
     if (!tmpreadline(linetext))
         return false;
-    linea = lineb = -1;
-    linemark = false;
-    const long length = static_cast<long>(linetext.size());
-    for (long i = 0; i < length; ++i) {
-        const char c = linetext[static_cast<size_t>(i)];
-        if (c == 'A' && linea < 0)
-            linea = i;
-        else if (c == 'B' && lineb < 0)
-            lineb = i;
-        else if (c == '!')
-            linemark = true;
-    }
+    // memchr looks at many bytes a step: the letter stands near the end of
+    // a line, after the blanks and digits of its value.
+    const char* const b = linetext.data();
+    const size_t length = linetext.size();
+    const void* const a = std::memchr(b, 'A', length);
+    linea = a ? static_cast<const char*>(a) - b : -1;
+    // Only a line without "A" needs its "B".
+    const void* const bb = a ? nullptr : std::memchr(b, 'B', length);
+    lineb = bb ? static_cast<const char*>(bb) - b : -1;
+    linemark = std::memchr(b, '!', length) != nullptr;
     return true;
 }
 
@@ -242,6 +243,7 @@ void decodedata()
         countb = std::min(countb, n);
     }
     pointcount = static_cast<float>(std::max(counta, countb));
+    ++dataversion;
     tmpendread();
     guard([] { tmpremove(); });
 }

@@ -18,6 +18,7 @@
 #include "platform/frontend.h"
 #include "platform/gpib.h"
 #include "platform/serial.h"
+#include "ui/progress.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -37,6 +38,7 @@ void check(int e)
 // ESC typed meanwhile (other keys are dropped, as the run drops them anyway).
 bool escaped()
 {
+    runprogress();
     return readkeytimed(0) == keyesc;
 }
 
@@ -59,8 +61,12 @@ static double readbackbound()
 void readdatablk()
 {
     procname = "readdatablk";
+    readcomplete = 1;
+    readendtext.clear();
     if (linktype != 1)
         return;
+    readcomplete = 0;
+    readvalues = 0;
     int attempts = 0;
     linkerror = 0;
     std::string chunk;
@@ -75,8 +81,14 @@ void readdatablk()
         // the block ends with the end-of-data character 26.
         bool again = false;
         while (!again) {
-            if (chunk.find('\x1a') != std::string::npos || written >= bound)
+            if (chunk.find('\x1a') != std::string::npos) {
+                readcomplete = 1;
                 return;
+            }
+            if (written >= bound) {
+                readendtext = "the line sent more than the run can have produced";
+                return;
+            }
             const double t0 = plat::monotime();
             for (;;) {
                 int waiting = 0;
@@ -90,21 +102,30 @@ void readdatablk()
                     chunk.clear();
                     guard([&] { check(plat::serread(chunk, room < waiting ? static_cast<int>(room) : waiting)); });
                     tracelink('<', chunk);
-                    if (linkerror)
+                    if (linkerror) {
+                        readendtext = "the line was lost";
                         return;
+                    }
                     guard([&] { tmpwrite(chunk); });
                     written += static_cast<double>(chunk.size());
+                    readvalues += static_cast<int32_t>(std::count(chunk.begin(), chunk.end(), '\n'));
                     break;
                 }
-                if (linkerror)
+                if (linkerror) {
+                    readendtext = "the line was lost";
                     return;
+                }
                 // ESC ends the read-back with what arrived.
-                if (escaped())
+                if (escaped()) {
+                    readendtext = "ESC";
                     return;
+                }
                 const double left = t0 + silence - plat::monotime();
                 if (left < 0) {
-                    if (attempts >= retrycount)
+                    if (attempts >= retrycount) {
+                        readendtext = "no end of data from the instrument";
                         return;
+                    }
                     again = true;
                     break;
                 }
@@ -116,8 +137,10 @@ void readdatablk()
                 if (waitlinkorkey(ms) == 2)
                     plat::serwait(ms, blockgather);
             }
-            if (escaped())
+            if (escaped()) {
+                readendtext = "ESC";
                 return;
+            }
         }
     }
 }
@@ -129,15 +152,32 @@ void readdataimd()
     // run can have produced, as the block is.
     const double bound = readbackbound();
     double written = 0;
+    readcomplete = 0;
+    readendtext.clear();
+    readvalues = 0;
     for (;;) {
-        if (written >= bound || readstatus1() != 3)
+        if (written >= bound) {
+            readendtext = "the instrument sent more than the run can have produced";
             return;
+        }
+        // The instrument has no more data once it stops saying so; a line
+        // that fails to answer has not said it.
+        linkerror = 0;
+        if (readstatus1() != 3) {
+            if (linkerror == 0 && linkstate == 0 && linksilent == 0)
+                readcomplete = 1;
+            else
+                readendtext = "the line was lost";
+            return;
+        }
         linkerror = 0;
         if (linktype == 1) {
             std::string line;
             readqmx("ENQ", line);
-            if (linkerror == 0)
+            if (linkerror == 0) {
                 guard([&] { tmpwrite(line + "\r\n"); });
+                ++readvalues;
+            }
             written += static_cast<double>(line.size()) + 2;
         } else if (linktype == 2) {
             // The instrument talks its next line; what the read leaves of
@@ -148,11 +188,15 @@ void readdataimd()
                 check(plat::gpibread(gpibdevice, buffer, count));
             });
             tracelink('<', buffer);
-            if (linkerror == 0)
+            if (linkerror == 0) {
                 guard([&] { tmpwrite(buffer); });
+                ++readvalues;
+            }
             written += gpibdataline;
         }
-        if (escaped())
+        if (escaped()) {
+            readendtext = "ESC";
             return;
+        }
     }
 }

@@ -3,11 +3,13 @@
 // and processing phases with their breaks, and the read-back and decoding.
 #include "acquisition/run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "acquisition/abscissa.h"
 #include "acquisition/decode.h"
+#include "acquisition/memory.h"
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
 #include "core/errtrap.h"
@@ -22,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "ui/numtext.h"
+#include "ui/progress.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -46,6 +49,7 @@ int16_t savedkind, savedus;   // started leaves that data set as it was
 // wait until the next status read would drop them.
 int keywithin(int ms)
 {
+    runprogress();
     if (waitlinkorkey(ms < 0 ? 0 : ms) == 2 && linktype == 1)
         clearbufrs();
     const int k = readkeytimed(0);
@@ -116,6 +120,32 @@ void closing()
     writeqmx("DSP,, ");
 }
 
+bool dataread;  // the run reached its read-back: the data set in memory is new
+
+// The points the read-back should bring: the rows the decoding prepares in
+// modes 1 to 5, not known in modes 6 and 7.
+float expectedpoints()
+{
+    if (trsmode < 1 || trsmode > 5 || lastindex < 0)
+        return 0;
+    return static_cast<float>(std::min<double>(std::round(lastindex) + 1, maxpoints));
+}
+
+// The read-back into the temporary file and its decoding.
+void readanddecode()
+{
+    readexpected = expectedpoints();
+    if (readmode != 0)
+        readdataimd();
+    else
+        readdatablk();
+    guard([] { tmpclose(); });
+    decodedata();
+    dataincomplete = readcomplete == 1 ? 0 : 1;
+    datanotsaved = 1;
+    dataread = true;
+}
+
 // Read-back and decoding, from the end of the running phase or a break of
 // the synchronisation wait.
 void readback()
@@ -130,13 +160,12 @@ void readback()
     color(1, 7);
     writeat(15, 30, "Data reading in progress     ");
     writeat(18, 25, std::string(45, ' '));
-    if (readmode != 0)
-        readdataimd();
-    else
-        readdatablk();
-    guard([] { tmpclose(); });
-    decodedata();
-    datanotsaved = 1;
+    readanddecode();
+}
+
+// The result of the read-back, in view for a moment.
+void showresult()
+{
     writeqmx("DSP,,END ");
     if (pointcount > 0) {
         color(2, 7);
@@ -149,8 +178,9 @@ void readback()
     selection = 1;
     drawbuttons();
     // The result stays in view for a moment; a key ends the moment and is
-    // left for the main screen.
-    plat::keywait(1000);
+    // left for the main screen. No one looks at it in a run with no operator.
+    if (unattended == 0)
+        plat::keywait(1000);
 }
 
 // The running state, acquisition then processing, until both phases ended.
@@ -384,6 +414,8 @@ bool readytostart()
     calcended = 0;
     errorruntext.clear();
     writeqmx("DSP,,RDY ");
+    if (unattended == 1)
+        return true;  // with no operator, as ENTER on OK
 
     bool start = false;
     bool redraw = true;
@@ -507,13 +539,79 @@ runexit runsteps()
     return ex_closed;
 }
 
+runexit runend = ex_silent;  // how runsteps ended, for runclose
+
 }  // namespace
 
-void runqmx()
+bool runacquire()
 {
     procname = "runqmx";
     savescreen(1);
-    if (runsteps() == ex_closed)
+    dataread = false;
+    readcomplete = 1;
+    readendtext.clear();
+    runend = runsteps();
+    return dataread;
+}
+
+std::string incompletetext()
+{
+    const std::string got = listnum(pointcount);
+    if (readexpected > 0)
+        return "Data incomplete : " + got + " of " + listnum(readexpected) + " points read";
+    return "Data incomplete : " + got + " points read";
+}
+
+bool runaskagain()
+{
+    procname = "runaskagain";
+    if (!dataread || readcomplete == 1)
+        return false;
+    return warningmessage(incompletetext() + " : read again ?", 0, 1) == 0;
+}
+
+void runreadagain()
+{
+    procname = "runreadagain";
+    // A line that went away is opened again first, as the Communications
+    // dialog opens it.
+    if (linkstate != 0) {
+        closecom();
+        linkstate = 2;
+        if (opencom() == 0) {
+            linkstate = 1;
+            if (linktype == 1)
+                clearbufrs();
+            if (testcom() == 0)
+                linkstate = 0;
+        }
+    }
+    color(4, 7);
+    writeat(13, 30, std::string(40, ' '));
+    color(1, 7);
+    writeat(15, 30, "Data reading in progress     ");
+    linkerror = 0;
+    guard([] { tmpcreate(); });
+    readanddecode();
+}
+
+void runclose()
+{
+    procname = "runqmx";
+    if (dataread) {
+        if (dataincomplete == 1 && datatitle.find(incompletemark) == std::string::npos)
+            datatitle += incompletemark;
+        showresult();
+    }
+    if (runend == ex_closed)
         closing();
     restorescreen(1);
+}
+
+void runqmx()
+{
+    if (runacquire())
+        while (runaskagain())
+            runreadagain();
+    runclose();
 }

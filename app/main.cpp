@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
+#include "data/recovery.h"
 #include "platform/files.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
@@ -125,13 +126,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qmxdesk: %s\n", plat::frontreason().c_str());
         return 1;
     }
+    recoveryclaim();
     try {
         startup();
         mainscreen();
     } catch (const qmxfault& f) {
-        fatalerror(f.number);
+        fatalerror(f.number, recoveryfinal());
     } catch (const std::bad_alloc&) {
-        fatalerror(erroutofmemory);
+        fatalerror(erroutofmemory, recoveryfinal());
     } catch (const plat::ended& e) {
         signalexit(e.signal);
         if (e.signal == plat::endlost)

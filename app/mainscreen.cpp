@@ -3,12 +3,16 @@
 #include "app/mainscreen.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "acquisition/run.h"
+#include "core/errtrap.h"
 #include "core/globals.h"
 #include "app/startup.h"
 #include "data/browser.h"
+#include "data/recovery.h"
 #include "data/table.h"
 #include "graph/datadisplay.h"
 #include "instrument/channel.h"
@@ -125,16 +129,25 @@ void drawpanellines()
     }
 }
 
+// Why the unsaved data have no recovery copy, for the bottom row of the main
+// screen (a box would stand in the operator's way after every run); empty
+// while the copy is up to date.
+std::string recoveryfailure;
+
 // Why there is no link (the device and what refused it), or where the
 // instrument does not answer (the port and its line settings), on the free
 // bottom row in the panel's colours, for as long as that lasts.
 void drawlinkreason()
 {
     std::string why;
-    if (linkstate != 0)
+    if (!recoverynote.empty())
+        why = recoverynote;  // once, until the first operation
+    else if (linkstate != 0)
         why = linkreason();
     else if (instrumentsilent())
         why = serialsettings() + " : no answer from the instrument";
+    else if (datanotsaved == 1)
+        why = recoveryfailure;
     if (why.empty())
         return;
     why = why.substr(0, 76);
@@ -158,6 +171,36 @@ void drawmenulines()
     }
 }
 
+// The recovery copy brought up to date after an operation that may have
+// changed the unsaved data.
+void keeprecovery()
+{
+    int err = ENOMEM;
+    guard([&] { err = recoverysync(); });
+    if (err == 0)
+        recoveryfailure.clear();
+    else if (err == ENOLCK)
+        recoveryfailure = "Data not saved : no recovery file can be kept in the data folder";
+    else
+        recoveryfailure = "Data not saved : recovery file " + recoverypath.substr(recoverypath.rfind('/') + 1) +
+                          " not written : " + std::strerror(err);
+}
+
+// The run, its data kept in their recovery file as soon as they are decoded
+// (before the moment the result stays in view, and before the question of a
+// read-back that ended early).
+void runandkeep()
+{
+    if (runacquire()) {
+        keeprecovery();
+        while (runaskagain()) {
+            runreadagain();
+            keeprecovery();
+        }
+    }
+    runclose();
+}
+
 // Starts the operation of one entry; returns where the drawing goes on.
 int runentry(int entry)
 {
@@ -169,6 +212,7 @@ int runentry(int entry)
     // The entry's screens name their own keys for F1; the rest show the
     // dialogs' keys.
     helptopic = "";
+    recoverynote.clear();
     // The link dialogs open and close the link themselves; any other entry
     // that ends with the link gone has lost it.
     const int16_t before = linkstate;
@@ -184,7 +228,7 @@ int runentry(int entry)
     case 2: comcha(); break;
     case 3: menutrs(); break;
     case 4: menutri(); break;
-    case 5: runqmx(); break;
+    case 5: runandkeep(); break;
     case 6: showdata(); break;
     case 7: transfertdata(); break;
     case 8: maingraph(); break;
@@ -207,6 +251,7 @@ int runentry(int entry)
         break;
     }
     inmainprogram = 1;
+    keeprecovery();
     if (entry != 1 && before == 0 && linkstate != 0)
         linklost = true;
     menuitem = static_cast<int16_t>(entry);
@@ -226,7 +271,7 @@ int handlekey(int key)
 {
     switch (key) {
     case plat::keyclose: return windowclosed();
-    case plat::keyf1:
+    case '?':  // F1 stays without a meaning here, as it always was
         helptopic = "main";
         return showkeyhelp() == plat::keyclose ? windowclosed() : restartloop;
     case keydown:
@@ -367,6 +412,7 @@ void mainscreen()
             linklost = false;
             errormessage("Communication lost ! some parameters any more valid", 0);
         }
+
         from = idleloop();
         if (from == leave)
             return;

@@ -8,6 +8,7 @@
 
 #include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/recovery.h"
 #include "graph/adapter.h"
 #include "instrument/trigmode.h"
 #include "link/transport.h"
@@ -125,6 +126,9 @@ void signalexit(int sig)
     ioinit(0);
     const bool saved = linkerror == 0;
     closecom();
+    // The unsaved data go to their recovery file before anything else can
+    // fail; the front end is already gone when the window was lost.
+    const std::string kept = recoveryfinal();
     plat::frontstop();
     const char* name = sig == SIGHUP    ? "SIGHUP"
                        : sig == SIGTERM ? "SIGTERM"
@@ -135,9 +139,7 @@ void signalexit(int sig)
     const std::string why = sig == plat::endlost ? plat::frontreason() : std::string("ended by ") + name;
     std::fprintf(stderr, "qmxdesk: %s: settings %s %s\n", why.c_str(),
                  saved ? "written to" : "could not be written to", inifilename.c_str());
-    if (datanotsaved == 1)
-        std::fputs("qmxdesk: last data not saved: there was no way to ask before the end, they are lost\n",
-                   stderr);
+    std::fputs(kept.c_str(), stderr);
     if (plat::prabort())  // a listing was being sent: its print command ends with us, unprinted
         std::fputs("qmxdesk: the listing being printed was cut: its print job was ended\n", stderr);
 }

@@ -9,7 +9,7 @@
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
 # STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
 # termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup,
-# screen, browser, window, holdarrow, cli); the others' targets are then "not run". --long adds the key storm (10
+# screen, browser, window, holdarrow, cli, recovery); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
 set -euo pipefail
@@ -102,6 +102,13 @@ notmeasured "decoding, blank-padded values with decimals, every mode" "<= 700 in
 run saveload bash "$here/bench/data_saveload.sh" "$build"
 check saveload "saving 5201 points" "$(fig saveload 's/^savedata: .* ([0-9]+) per line.*/\1/')" "<=" 1200 "instr/line"
 check saveload "loading 5201 points" "$(fig saveload 's/^loaddata: .* ([0-9]+) per line.*/\1/')" "<=" 1700 "instr/line"
+
+# In a folder of the build, on the disk the data folder would be on (not tmpfs).
+mkdir -p "$build/bench-recovery"
+run recovery "$build/bench/bench_data_recovery" 50 "$build/bench-recovery"
+check recovery "recovery copy of 2 x 5201 points, worst of 50 writes" \
+  "$(fig recovery 's/^recovery copy of 2 x 5201 points: median [0-9.]+ ms, worst ([0-9.]+) ms.*/\1/')" "<" 20 "ms"
+rm -rf "$build/bench-recovery"
 
 run termbytes "$build/bench/bench_termbytes" "$QMXDESK"
 check termbytes "terminal output, full main-screen draw" \

@@ -30,7 +30,7 @@ std::string fatalreport(int number)
     return " In module : " + procname + "\n" + "Error : " + listed(number) + " at line " + listed(0) + "\n";
 }
 
-void fatalerror(int number)
+void fatalerror(int number, const std::string& after)
 {
     const bool inmain = inmainprogram != 0;
     const std::string report = number == erroutofmemory && !inmain ? "Out of memory\n" : fatalreport(number);
@@ -49,5 +49,6 @@ void fatalerror(int number)
     else
         std::fputs(((tty ? "\x1b[2J\x1b[H" : "") + report).c_str(), stdout);
     std::fflush(stdout);
+    std::fputs(after.c_str(), stderr);
     std::_Exit(1);
 }

@@ -44,7 +44,9 @@ template <class Step> bool guard(Step&& step)
 // " In module : <procname>" / "Error :  <n>  at line  0 " is written. Error 7
 // outside the main program (inmainprogram 0: procname is never restored, so
 // it cannot tell) writes "Out of memory" instead.
-[[noreturn]] void fatalerror(int number);
+// After the report, `after` goes to standard error as it stands (where the
+// unsaved data were kept: core knows nothing of data files).
+[[noreturn]] void fatalerror(int number, const std::string& after = "");
 
 // The two lines of the fatal error report, for the report and its tests.
 std::string fatalreport(int number);

@@ -22,6 +22,10 @@ int16_t motoritem;
 int16_t overrangeseen, runended, calcended, syncseen, inststartstop, autotestfailed, keepcrlf;
 int16_t autotestheld;
 std::string errorruntext;
+int32_t readvalues;
+float readexpected;
+int16_t readcomplete;
+std::string readendtext;
 
 float pointcount, lastindex;
 std::vector<double> abscissa;
@@ -33,9 +37,16 @@ std::string abscissaunit;
 int16_t arranged, datanotsaved;
 std::string datatitle;
 std::array<std::string, 13> header;
+int32_t dataversion;
+int16_t dataincomplete;
 
 std::string inifilename, tmpfilename, datafilename, datadir, filemask, versiontext;
 int16_t iniunreadable;
+std::string recoverypath;
+int32_t recoverylock;
+int16_t recoverystate;
+int32_t recoveredversion;
+std::string recoverynote;
 
 int16_t colorscreen;
 std::string showcross, showgrid, graphmode;
@@ -47,6 +58,7 @@ std::array<int16_t, 8> trsletterpos;
 std::string procname;
 std::string helptopic;
 int16_t inmainprogram;
+int16_t unattended;
 
 int16_t graphrows, graphscreen;
 std::array<int16_t, 33> graphcolor;
@@ -146,6 +158,10 @@ void setdefaults()
     autotestfailed = keepcrlf = 0;
     autotestheld = 0;
     errorruntext.clear();
+    readvalues = -1;
+    readexpected = 0;
+    readcomplete = 1;
+    readendtext.clear();
 
     pointcount = 0;
     lastindex = 0;
@@ -157,6 +173,8 @@ void setdefaults()
     arranged = 0;
     datanotsaved = 0;
     datatitle.clear();
+    dataversion = 0;
+    dataincomplete = 0;
     header.fill("");
     header[1] = "QMX7300";
     header[7] = " ";
@@ -171,6 +189,11 @@ void setdefaults()
     datadir = ".";
     filemask = "*.DAT";
     versiontext = "Program QMXDESK Version 2.2";
+    recoverypath.clear();
+    recoverylock = -1;
+    recoverystate = 0;
+    recoveredversion = -1;
+    recoverynote.clear();
 
     colorscreen = 1;
     showcross = "NO";
@@ -196,6 +219,7 @@ void setdefaults()
     procname = "main qmxdesk1";
     helptopic = "main";
     inmainprogram = 1;
+    unattended = 0;
 
     // The graph's tables are filled by initgraph; until then a closed graph.
     graphrows = 30;

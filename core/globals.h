@@ -58,6 +58,10 @@ extern int16_t autotestfailed;    // the instrument reported a failed autotest
 extern int16_t autotestheld;      // 1 during start-up: the main screen, not readstatus2, shows a failed autotest
 extern int16_t keepcrlf;          // serial replies keep their line end while set
 extern std::string errorruntext;  // last run error or break message
+extern int32_t readvalues;        // data lines the read-back stored so far (a value of one channel each); -1 before one started
+extern float readexpected;        // points the last read-back should have brought; 0 not known (modes 6, 7)
+extern int16_t readcomplete;      // 1 when the last read-back reached the instrument's end of its data
+extern std::string readendtext;   // why the last read-back ended early, for the operator; empty when complete
 
 // ---- Data set in memory (acquisition/, data/) ----
 extern float pointcount;                          // points at indices 1..pointcount; 0 none
@@ -74,6 +78,8 @@ extern int16_t arranged;                    // 1 when fast-mode data were rearra
 extern int16_t datanotsaved;                // 1 from a run's end until a save
 extern std::string datatitle;               // name shown for the data in memory
 extern std::array<std::string, 13> header;  // lines 1..10 describe the data set
+extern int32_t dataversion;                 // counts the changes of the data set in memory (run, arrangement, drift, load)
+extern int16_t dataincomplete;              // 1 when the data set in memory is a read-back that ended early
 
 // ---- Files and names ----
 extern std::string inifilename;   // "QMXDESK.INI"
@@ -83,6 +89,11 @@ extern std::string datafilename;  // current data file name
 extern std::string datadir;       // current data folder, "." or ending in "/"
 extern std::string filemask;      // mask of the file browser
 extern std::string versiontext;   // shown by the About box
+extern std::string recoverypath;  // the recovery file this copy of the program holds; empty none
+extern int32_t recoverylock;      // descriptor of the lock on it, -1 none
+extern int16_t recoverystate;     // 0 no file, 1 one an earlier run left (not the data in memory), 2 the copy of them
+extern int32_t recoveredversion;  // the dataversion the recovery file holds, -1 none
+extern std::string recoverynote;  // what the main screen says of a file an earlier run left; empty once said
 
 // ---- Display (core/, graph/) ----
 extern int16_t colorscreen;                     // 1 colour, 0 black and white
@@ -98,6 +109,7 @@ extern std::array<int16_t, 8> trsletterpos;
 extern std::string procname;  // operation running now, for the fatal error report
 extern std::string helptopic;  // screen whose keys F1 shows: "main", "graph", ...; other = the dialogs' keys
 extern int16_t inmainprogram;  // 1 while the main program's own steps run, 0 inside an operation it started
+extern int16_t unattended;     // 1 in a run with no operator (qmxdesk run): boxes go to standard error, Ready starts
 
 // ---- Graph display (graph/) ----
 extern int16_t graphrows;                    // text rows of the graphics screen: 30 VGA, 43 EGA43

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "acquisition/memory.h"
+#include "acquisition/run.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "data/csv.h"
+#include "data/recovery.h"
 #include "instrument/channel.h"
 #include "instrument/fastmode.h"
 #include "platform/files.h"
@@ -163,9 +165,10 @@ void putwide(std::string& out, std::string_view templ, double v)
 inline void putnumber(std::string& out, std::string_view templ, double v, double tenpow)
 {
     // Rounded half to even, as usingtext rounds: tenpow - 0.5 is the first
-    // value that gives tenpow.
+    // value that gives tenpow. A value that fits stands right-aligned after
+    // the template's leading blanks as it would in the whole template.
     if (v < tenpow - 0.5 && v > 0.5 - tenpow / 10)
-        out += usingtext(templ, v);
+        putwhole(out, v, templ.size());
     else
         putwide(out, templ, v);
 }
@@ -177,7 +180,8 @@ void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double
     const size_t k = static_cast<size_t>(i);
     const double d = i > 0 ? abscissa[k] - abscissa[k - 1] : 0.0;
     const double d0 = i > 0 ? abscissa[k] - abscissa[0] : 0.0;
-    out += usingtext(" #####)", i);
+    putwhole(out, i, 6);  // columns 1-6, ")" in 7
+    out += ')';
     putnumber(out, " ##########", abscissa[k], 1e10);
     if (cha) {
         putnumber(out, "   ############", chana[k][1] - driftterm(fa, d), 1e12);
@@ -637,7 +641,57 @@ void takeloaded(loadfile& lf)
     drift = lf.drift;
 }
 
+
+// The last point a file of the data set holds: pointcount, but none beyond
+// what the arrays of a present channel hold.
+int32_t lastwritten()
+{
+    const bool cha = !hasoff(header[3].substr(0, 34)), chb = !hasoff(header[4].substr(0, 34));
+    int64_t last = std::max<int64_t>(roundint(pointcount), 0);
+    last = std::min<int64_t>(last, static_cast<int64_t>(abscissa.size()) - 1);
+    if (cha)
+        last = std::min<int64_t>({last, static_cast<int64_t>(chana.size()) - 1,
+                                  static_cast<int64_t>(flaga.size()) - 1});
+    if (chb)
+        last = std::min<int64_t>({last, static_cast<int64_t>(chanb.size()) - 1,
+                                  static_cast<int64_t>(flagb.size()) - 1});
+    return static_cast<int32_t>(last);
+}
+
 }  // namespace
+
+bool datafiletext(const std::string& name, std::string& out, std::array<std::string, 13>& h)
+{
+    procname = "datafiletext";
+    h = header;
+    h[1] = h[1].substr(0, 10) + "  " + name + "  " + (h[1].size() > 22 ? h[1].substr(h[1].size() - 22) : h[1]);
+    h[2] = std::string(h[1].size(), '=');
+    h[3] = h[3].substr(0, 34);
+    h[4] = h[4].substr(0, 34);
+    const bool cha = !hasoff(h[3]), chb = !hasoff(h[4]);
+    if (cha)
+        h[3] += textcha(3);
+    if (chb)
+        h[4] += textcha(4);
+    procname = "datafiletext";
+    const double fa = drift[1] / driftdivisor(abscissakind), fb = drift[2] / driftdivisor(abscissakind);
+    if (abscissakind == 1)
+        putat(h[9], 14, abscissaus == 1 ? " us" : " ms");
+    else if (abscissakind == 2)
+        putat(h[9], 14, "pls");
+    const int32_t last = lastwritten();
+    return guard([&] {
+        out.clear();
+        out.reserve(static_cast<size_t>(last + 1) * 81 + 1024);
+        for (int i = 1; i <= 7; ++i)
+            out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
+        for (int i = 8; i <= 10; ++i)
+            out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") + "\r\n";
+        for (int32_t i = 0; i <= last; ++i)
+            dataline(out, i, cha, chb, fa, fb);
+        out += "END\r\n";
+    });
+}
 
 bool datanamerule(std::string& name)
 {
@@ -687,54 +741,14 @@ int savedata()
     }
     progressbox("Saving in progess");
 
-    // The header lines as the file carries them; memory takes them only
-    // once the file is saved.
-    std::array<std::string, 13> h = header;
-    h[1] = h[1].substr(0, 10) + "  " + name + "  " + (h[1].size() > 22 ? h[1].substr(h[1].size() - 22) : h[1]);
-    h[2] = std::string(h[1].size(), '=');
-    h[3] = h[3].substr(0, 34);
-    h[4] = h[4].substr(0, 34);
-    const bool cha = !hasoff(h[3]), chb = !hasoff(h[4]);
-    if (cha)
-        h[3] += textcha(3);
-    if (chb)
-        h[4] += textcha(4);
-    procname = "savedata";
-    const double fa = drift[1] / driftdivisor(abscissakind), fb = drift[2] / driftdivisor(abscissakind);
-    if (abscissakind == 1)
-        putat(h[9], 14, abscissaus == 1 ? " us" : " ms");
-    else if (abscissakind == 2)
-        putat(h[9], 14, "pls");
-
-    // Points beyond what the arrays hold are not written.
-    int64_t last = std::max<int64_t>(roundint(pointcount), 0);
-    last = std::min<int64_t>(last, static_cast<int64_t>(abscissa.size()) - 1);
-    if (cha)
-        last = std::min<int64_t>({last, static_cast<int64_t>(chana.size()) - 1,
-                                  static_cast<int64_t>(flaga.size()) - 1});
-    if (chb)
-        last = std::min<int64_t>({last, static_cast<int64_t>(chanb.size()) - 1,
-                                  static_cast<int64_t>(flagb.size()) - 1});
-
     // A name ending in .CSV asks for the export of the data set instead of
     // the data file; it is no copy of the data set that could be loaded, so
     // the data stay unsaved and keep their title and header.
     const bool csv = csvname(name);
     std::string out;
-    const bool built = guard([&] {
-        if (csv) {
-            out = csvtext(0, static_cast<int32_t>(last));
-            return;
-        }
-        out.reserve(static_cast<size_t>(last + 1) * 81 + 1024);
-        for (int i = 1; i <= 7; ++i)
-            out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
-        for (int i = 8; i <= 10; ++i)
-            out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") + "\r\n";
-        for (int32_t i = 0; i <= last; ++i)
-            dataline(out, i, cha, chb, fa, fb);
-        out += "END\r\n";
-    });
+    std::array<std::string, 13> h;
+    const bool built = csv ? guard([&] { out = csvtext(0, lastwritten()); }) : datafiletext(name, out, h);
+    procname = "savedata";
     int err = ENOMEM;
     if (!built)
         plat::dropnew(nf);
@@ -753,8 +767,10 @@ int savedata()
         header[i] = h[i];
     header[9] = h[9];
     datanotsaved = 0;
+    // The data are in a file of the operator's now: their recovery copy goes.
+    recoverydrop();
     donebox(name, "saved");
-    datatitle = name;
+    datatitle = dataincomplete == 1 ? name + incompletemark : name;
     return 0;
 }
 
@@ -791,7 +807,18 @@ int loaddata()
         return read == 1 ? 0 : read;
     }
     takeloaded(lf);
-    datanotsaved = 0;
+    ++dataversion;
+    dataincomplete = 0;
+    if (isrecoveryfile(lf.path)) {
+        // The recovery copy is no file of the operator's: its data stay
+        // unsaved, and it stays their copy until they are saved.
+        datanotsaved = 1;
+        recoverystate = 2;
+        recoveredversion = dataversion;
+    } else {
+        datanotsaved = 0;
+        recoverydrop();
+    }
     donebox(name, "loaded");
     datatitle = name;
     if (!lf.fastok)

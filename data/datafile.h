@@ -2,6 +2,7 @@
 // of code page 437 lines ended by CR LF, laid out as a table for people and
 // read back at fixed columns.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,12 @@
 // -2 the operator kept the existing file, -3 the file could not be written
 // (the previous file, if any, is then left as it was).
 int savedata();
+
+// The bytes of the data file of the data set in memory under the name
+// `name` (line 1 carries it), and the header lines 1..10 as the file has
+// them: what a save writes and gives the data set. False when memory ran
+// out (out is then of no use).
+bool datafiletext(const std::string& name, std::string& out, std::array<std::string, 13>& h);
 
 // Replaces the data set by the file datadir + datafilename. 0 finished
 // (loaded, or declined, or not enough memory), -1 invalid name, -2 not found,

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "acquisition/arrange.h"
+#include "core/errtrap.h"
 #include "core/globals.h"
+#include "data/recovery.h"
 #include "graph/menu.h"
 #include "graph/plotverbs.h"
 #include "graph/scale.h"
@@ -165,15 +167,17 @@ void maingraph()
                 selected = 5;
                 drawitems(selected);
                 arrangedata();
+                guard([] { recoverysync(); });
                 full = true;
             } else {
                 drawitems(selected);
             }
         } else if (k == keyenter) {
             if (selected == 5) {
-                if (offered(5))
+                if (offered(5)) {
                     arrangedata();
-                else
+                    guard([] { recoverysync(); });
+                } else
                     errormessage("This option is not available for this trigger mode", 1);
                 full = true;
             } else if (focus == 0) {

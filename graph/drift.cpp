@@ -12,6 +12,7 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "data/datafile.h"
+#include "data/recovery.h"
 #include "graph/keys.h"
 #include "graph/marker.h"
 #include "graph/scale.h"
@@ -290,6 +291,9 @@ void driftsel(int& k, int& result)
     }
     if (step == measured)
         drift[ch] *= driftdivisor(abscissakind);  // per 1000 abscissa units for time data
+    // The recovery copy of unsaved data carries the new rate at once.
+    ++dataversion;
+    guard([] { recoverysync(); });
     if (step != rebuild)
         guard([] { gwrite(graphrows, 8, drifttext(), 15); });
     guard([] {

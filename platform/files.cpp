@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,16 +415,46 @@ bool linesfill(linefile& f)
     return !f.ended;
 }
 
+// The first byte of b[p..len) that may end a line (CR, LF, character 26),
+// or len. Eight bytes are looked at a step: (x - 27 in every byte) & ~x
+// sets bit 7 of each byte below 27 and, through the borrow, perhaps of bytes
+// above one, so the lowest byte it marks is the first control byte. A
+// control byte that ends nothing is stepped over.
+size_t lineend(const char* b, size_t p, size_t len)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (;;) {
+        while (p + 8 <= len) {
+            uint64_t x;
+            std::memcpy(&x, b + p, 8);
+            const uint64_t low = (x - 27 * ones) & ~x & highs;
+            if (low != 0) {
+                p += static_cast<size_t>(__builtin_ctzll(low)) >> 3;
+                break;
+            }
+            p += 8;
+        }
+        while (p < len && static_cast<unsigned char>(b[p]) > 26)
+            ++p;
+        if (p >= len || b[p] == '\r' || b[p] == '\n' || b[p] == 26)
+            return p;
+        ++p;
+    }
+}
+
 }  // namespace
 
-bool nextline(linefile& f)
+bool nextview(linefile& f, std::string_view& line)
 {
-    f.line.clear();
     f.toolong = false;
-    bool any = false;  // the line has begun
+    bool gathered = false;  // the line began before the buffer was refilled: it is in f.line
+    bool any = false;       // the line has begun
     for (;;) {
-        if (f.pos >= f.len && !linesfill(f))
+        if (f.pos >= f.len && !linesfill(f)) {
+            // What was gathered is the last line, unended; nothing, no line.
+            line = gathered ? std::string_view(f.line) : std::string_view();
             return any && f.error == 0;
+        }
         const char* const b = f.buf.data();
         if (f.skiplf) {
             f.skiplf = false;
@@ -431,17 +463,24 @@ bool nextline(linefile& f)
                 continue;
             }
         }
-        size_t p = f.pos;
-        while (p < f.len && b[p] != '\r' && b[p] != '\n' && b[p] != 26)
-            ++p;
-        if (p > f.pos) {
+        const size_t p = lineend(b, f.pos, f.len);
+        size_t n = p - f.pos;
+        if (n > 0)
             any = true;
-            size_t n = p - f.pos;
-            if (f.cap != 0 && f.line.size() + n > f.cap) {
-                n = f.cap - f.line.size();
-                f.toolong = true;
-            }
+        const size_t have = gathered ? f.line.size() : 0;
+        if (f.cap != 0 && have + n > f.cap) {
+            n = f.cap - have;
+            f.toolong = true;
+        }
+        if (p < f.len && !gathered) {
+            // The whole line lies in the buffer: it is handed out where it is.
+            line = std::string_view(b + f.pos, n);
+        } else {
+            if (!gathered)
+                f.line.clear();
+            gathered = true;
             f.line.append(b + f.pos, n);
+            line = f.line;
         }
         f.pos = p;
         if (p >= f.len)
@@ -455,6 +494,18 @@ bool nextline(linefile& f)
         f.skiplf = c == '\r';
         return true;
     }
+}
+
+bool nextline(linefile& f)
+{
+    std::string_view line;
+    if (!nextview(f, line)) {
+        f.line.clear();
+        return false;
+    }
+    if (line.data() != f.line.data())
+        f.line.assign(line);
+    return true;
 }
 
 // ---- writing ----
@@ -506,6 +557,25 @@ int filewriteonce(int fd, std::string_view bytes)
 int fileremove(const std::string& path)
 {
     return sysunlink(path.c_str()) == 0 ? 0 : errnow();
+}
+
+// ---- holding a name ----
+
+int filelock(const std::string& path, int& fd)
+{
+    fd = sysopen(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errnow();
+    int r;
+    do
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return 0;
+    const int e = errno;
+    ::close(fd);
+    fd = -1;
+    return e;
 }
 
 // ---- replacing a file ----

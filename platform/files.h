@@ -71,7 +71,7 @@ int readwhole(const std::string& path, size_t cap, std::string& text);
 struct linefile {
     int fd = -1;
     size_t cap = 0;
-    std::string line;      // the line just read, without its end
+    std::string line;      // the line just read by nextline, without its end
     bool toolong = false;  // it ran past cap
     int error = 0;         // errno of the read that ended the lines, 0 none
     std::vector<char> buf;
@@ -79,7 +79,11 @@ struct linefile {
     bool ended = false, skiplf = false;
 };
 void linesstart(linefile& f, int fd, size_t cap);
-// The next line into f.line; false when there is none left (or f.error).
+// The next line, where it lies in f's buffer (gathered in f.line when it
+// spans two reads of the file) and valid until the next call; false when
+// there is none left (or f.error).
+bool nextview(linefile& f, std::string_view& line);
+// The next line into f.line, as nextview reads it.
 bool nextline(linefile& f);
 
 // ---- writing ----
@@ -97,6 +101,14 @@ int filewrite(int fd, std::string_view bytes);
 int filewriteonce(int fd, std::string_view bytes);
 // Removes what carries the name: ENOENT when nothing did.
 int fileremove(const std::string& path);
+
+// ---- holding a name ----
+
+// Opens path (made when missing, never through a link) and takes an
+// exclusive lock on it without waiting: EWOULDBLOCK when another process
+// holds it. The lock lasts until fileclose(fd) or the end of the process,
+// however it ends; a child started by a program never inherits it.
+int filelock(const std::string& path, int& fd);
 
 // ---- replacing a file ----
 
