@@ -27,7 +27,7 @@ const char* const mainhelp[] = {
     "  P Show/Print data       B About QMX",
     "  L Save/Load data        H Shell (EXIT returns)",
     "  D Display data          X Exit",
-    "F1 on any screen shows its keys.",
+    "? here, F1 on every other screen, shows the keys of the screen.",
     nullptr};
 
 const char* const rs232help[] = {

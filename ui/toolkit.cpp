@@ -64,6 +64,24 @@ void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int sty
     color(-1, bg);
 }
 
+namespace {
+
+// The key of a message box: any key, F1 included, as it always was.
+int boxkey()
+{
+    procname = "readkeycode";
+    for (;;) {
+        const int k = plat::keyget();
+        if (k == plat::keyclose)
+            return keyesc;
+        if (k != plat::nokey)
+            return k;
+        plat::keywait(-1);
+    }
+}
+
+}  // namespace
+
 void errormessage(const std::string& text, int page)
 {
     procname = "errormessage";
@@ -75,7 +93,7 @@ void errormessage(const std::string& text, int page)
     color(4, 7);
     writeat(12, centrecol(80, static_cast<int>(text.size())), text);
     clearinkey();
-    readkeycode();
+    boxkey();
     restorescreen(save);
 }
 
@@ -100,7 +118,7 @@ int warningmessage(const std::string& text, int page, int deflt)
         writeat(12, centrecol(80, static_cast<int>(text.size())), text);
         clearinkey();
         for (;;) {
-            int k = readkeycode();
+            int k = boxkey();
             if (k == keyenter) {
                 answer = focus == 1 ? 0 : 1;
             } else if (k == 'Y' || k == 'y') {

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# F1 in tmux against the simulator: on the main screen, in the RS-232-C
-# dialog and its device list, in the table view and on the graph screen a
-# box names that screen's keys; any key (ESC too) takes it away and leaves
+# The key help in tmux against the simulator: ? on the main screen (where F1
+# keeps doing nothing), F1 in the RS-232-C dialog and its device list, in the
+# table view and on the graph screen; a box names that screen's keys; any key (ESC too) takes it away and leaves
 # the screen exactly as it was, and that key does nothing else.
 . "$(dirname "$0")/lib.sh"
 
 # F1 on the screen as it is now: the help box with the title, then the key
 # given closes it and the screen comes back unchanged.
 help_on() {
-  local title=$1 closer=$2 before
+  local title=$1 closer=$2 key=${3:-F1} before
   before=$(screen)
-  keys F1
+  keys "$key"
   wait_for "Keys : $title"
   expect_screen "Any key returns"
   keys "$closer"
@@ -46,9 +46,9 @@ keys Space
 wait_for "Communications OK  [RS232-C serial interface]"
 wait_for "Display data"
 
-help_on "Main menu" Space
+help_on "Main menu" Space "?"
 # The closing key reached no entry: x would have ended the program.
-help_on "Main menu" x
+help_on "Main menu" x "?"
 [ -s "$WORK/exit" ] && fail "the key that closed the help went on to the main menu"
 
 keys c
