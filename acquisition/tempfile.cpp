@@ -93,10 +93,8 @@ bool tmpreadline(std::string_view& line)
 {
     if (reading.fd < 0)
         return false;
-    if (plat::nextline(reading)) {
-        line = reading.line;
+    if (plat::nextview(reading, line))
         return true;
-    }
     if (reading.error != 0)
         fault(errdeviceio);
     return false;
