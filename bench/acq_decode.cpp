@@ -4,10 +4,13 @@
 // prints the time.
 // Usage: bench_acq_decode [ROUNDS] [CASE]
 //   CASE: whole (mode 1, whole numbers; the default), decimals (mode 1,
-//   values with decimals), fast (mode 2 in fast mode), mode6, mode7
+//   values with decimals), fast (mode 2 in fast mode), mode6, mode7; and
+//   padded, padfast, padmode6, padmode7: values with decimals right-aligned
+//   in 12 columns ("    -123.456 A") in modes 1, 2 fast, 6 and 7
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +27,20 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 1;
     const std::string which = argc > 2 ? argv[2] : "whole";
-    if (which != "whole" && which != "decimals" && which != "fast" && which != "mode6" && which != "mode7") {
-        std::fprintf(stderr, "unknown case %s (whole, decimals, fast, mode6, mode7)\n", which.c_str());
+    // Each case: its trigger mode, values with decimals, values padded.
+    const struct {
+        const char* name;
+        int mode;
+        bool decimals, padded;
+    } cases[] = {
+        {"whole", 1, false, false},  {"decimals", 1, true, false}, {"fast", 2, false, false},
+        {"mode6", 6, false, false},  {"mode7", 7, false, false},   {"padded", 1, true, true},
+        {"padfast", 2, true, true},  {"padmode6", 6, true, true},  {"padmode7", 7, true, true},
+    };
+    const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& x) { return which == x.name; });
+    if (c == std::end(cases)) {
+        std::fprintf(stderr, "unknown case %s (whole, decimals, fast, mode6, mode7, padded, padfast, padmode6, "
+                             "padmode7)\n", which.c_str());
         return 2;
     }
     char tmpl[] = "/tmp/acqdecodebenchXXXXXX";
@@ -44,7 +59,7 @@ int main(int argc, char** argv)
             seed = seed * 1103515245u + 12345u;
             const long value = static_cast<long>(seed >> 8) % 2000001 - 1000000;
             std::string v = std::to_string(value);
-            if (which == "decimals") {
+            if (c->decimals) {
                 const int decimals = static_cast<int>(seed >> 4) % 4;
                 if (decimals > 0) {
                     const size_t digits = v[0] == '-' ? v.size() - 1 : v.size();
@@ -53,9 +68,11 @@ int main(int argc, char** argv)
                     v.insert(v.size() - decimals, ".");
                 }
             }
+            if (c->padded && v.size() < 12)
+                v.insert(0, 12 - v.size(), ' ');
             text += v + " " + channel + (i % 1000 == 0 ? "!" : "") + "\r\n";
         }
-    const bool external = which == "mode6" || which == "mode7";
+    const bool external = c->mode >= 6;
     if (!external)
         text += '\x1a';
     const int lines = 2 * maxpoints;
@@ -64,8 +81,8 @@ int main(int argc, char** argv)
     for (int r = 0; r < rounds; ++r) {
         std::ofstream(tmpfilename, std::ios::binary) << text;
         chanmode = 3;
-        trsmode = which == "fast" ? 2 : which == "mode6" ? 6 : which == "mode7" ? 7 : 1;
-        fastrepetitive = which == "fast" ? 4 : 1;
+        trsmode = static_cast<int16_t>(c->mode);
+        fastrepetitive = c->mode == 2 ? 4 : 1;
         lastindex = maxpoints;
         const double t0 = plat::monotime();
         decodedata();
