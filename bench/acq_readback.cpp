@@ -2,20 +2,26 @@
 // readdatablk fetches them over its pseudo-terminal paced at the baud rate.
 // Reports the wall time against the line time (received bytes x 10 / baud;
 // target at most 1.02) and the program's CPU against the wall time (target
-// below 2 %). Usage: bench_acq_readback [BAUD] [POINTS]
+// below 2 %); a read-back that does not take every line the simulator holds
+// gives no figure. Usage: bench_acq_readback [BAUD] [POINTS]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "acquisition/abscissa.h"
 #include "acquisition/memory.h"
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
+#include "instrument/trigseq.h"
 #include "link/status.h"
 #include "link/transport.h"
 #include "platform/clock.h"
@@ -52,12 +58,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator does not answer\n");
         return 1;
     }
-    // Points of 1 ms on both channels, then wait for the processed data.
+    // Points of 1 ms on both channels: the sequence as the program keeps it,
+    // its abscissae (which set the last index the read-back is bounded by)
+    // and its TRI text, as a run sends them; then wait for the processed data.
     trsmode = 1;
+    chanmode = 3;
+    trigseq[0][1] = 1;
+    trigseq[0][2] = 0;
+    trigseq[1][1] = static_cast<int32_t>(points);
+    trigseq[1][2] = 1;
+    trigseq[2][1] = 0;
+    fillcorx();
+    if (lastindex < 0) {
+        std::fprintf(stderr, "no room for %ld points\n", points);
+        return 1;
+    }
     comtrs();
-    for (const std::string& c : {std::string("CHA,*"), "TRI,+,0/" + std::to_string(points) + ",1",
-                                 std::string("IMD,0"), std::string("CUM,0"), std::string("EOD,26"),
-                                 std::string("RUN")})
+    for (const std::string& c : {std::string("CHA,*"), "TRI," + texttri(), std::string("IMD,0"),
+                                 std::string("CUM,0"), std::string("EOD,26"), std::string("RUN")})
         writeqmx(c);
     const double deadline = plat::monotime() + 60 + points * 0.002;
     while (readstatus1() != 3)
@@ -65,6 +83,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the run did not end\n");
             return 1;
         }
+    // The data lines the simulator holds; the block is these and character 26.
+    const std::string state = simh::ctl(s, "state");
+    const size_t at = state.find(" values=");
+    const long values = at == std::string::npos ? -1 : std::atol(state.c_str() + at + 8);
 
     tmpcreate();
     const double c0 = cpuseconds(), t0 = plat::monotime();
@@ -74,10 +96,21 @@ int main(int argc, char** argv)
     struct stat st{};
     stat(tmpfilename.c_str(), &st);
     const double bytes = static_cast<double>(st.st_size);
+    // The whole block, or the figure is not the read-back's: every line the
+    // simulator holds and the end-of-data character last.
+    std::ifstream in(tmpfilename, std::ios::binary);
+    const std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const long lines = static_cast<long>(std::count(block.begin(), block.end(), '\n'));
+    if (values != 2 * points || lines != values || block.empty() || block.back() != '\x1a') {
+        std::fprintf(stderr, "the read-back is not the whole block: %ld lines of %ld (%ld expected), %.0f bytes\n",
+                     lines, values, 2 * points, bytes);
+        return 1;
+    }
     const double linetime = bytes * 10 / static_cast<double>(baud);
     const double wall = t1 - t0;
-    std::printf("block read-back: %.0f bytes at %ld baud, line time %.3f s, wall %.3f s, ratio %.4f (target <= 1.02)\n",
-                bytes, baud, linetime, wall, wall / linetime);
+    std::printf("block read-back: %ld lines, %.0f bytes at %ld baud, line time %.3f s, wall %.3f s, ratio %.4f (target <= "
+                "1.02)\n",
+                lines, bytes, baud, linetime, wall, wall / linetime);
     std::printf("program CPU during the read-back: %.3f s, %.3f %% of the wall time (target < 2 %%)\n", c1 - c0,
                 100 * (c1 - c0) / wall);
     simh::stop(s);
