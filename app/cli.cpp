@@ -1,7 +1,8 @@
 // The command-line forms: "export" writes a data file as CSV and "plot"
 // draws one of its curves for a report. Each reads the file with the
 // loader of Save/Load on the default settings, never starts a front end and
-// writes its output whole or not at all.
+// writes its output whole or not at all. The dispatch of every form and the
+// text of --help are here too; "run" is in clirun.cpp.
 #include "app/cli.h"
 
 #include <strings.h>
@@ -21,25 +22,9 @@
 #include "platform/files.h"
 #include "report/plot.h"
 
-namespace {
-
-const char* const exportusage = "usage: qmxdesk export FILE.DAT [-o OUT.csv] [--from I] [--to J]";
-const char* const plotusage =
-    "usage: qmxdesk plot FILE.DAT [--curve A|A-cum|B|B-cum] [-o OUT.png|OUT.svg|OUT.pdf] [--size WxH]";
-
-constexpr int plotwidth = 960, plotheight = 600;  // the default --size
-
-// The arguments of one form.
-struct formargs {
-    std::string file;  // the data file
-    std::string out;   // -o, empty when not given
-    std::string from, to, curve, size;
-    bool hasfrom = false, hasto = false, hascurve = false, hassize = false;
-};
-
 // An argument as it may be shown on a terminal: control bytes and bytes
 // from 0x80 on written as \xNN.
-std::string shown(const std::string& arg)
+std::string clishown(const std::string& arg)
 {
     std::string s;
     for (const char c : arg) {
@@ -54,21 +39,14 @@ std::string shown(const std::string& arg)
     return s;
 }
 
-void say(const std::string& text)
+void clisay(const std::string& text)
 {
     std::fprintf(stderr, "qmxdesk: %s\n", text.c_str());
 }
 
-int usage(const char* line, const std::string& text)
-{
-    say(text);
-    std::fprintf(stderr, "%s\n", line);
-    return cliusage;
-}
-
 // The value of option `name` at argv[i] ("-o X", "--to 4" or "--to=4") into
 // value; i moves past it. 0 taken, 1 not this option, 2 its value missing.
-int optionvalue(int argc, char** argv, int& i, const char* name, std::string& value)
+int clioption(int argc, char** argv, int& i, const char* name, std::string& value)
 {
     const size_t n = std::strlen(name);
     if (std::strncmp(argv[i], name, n) != 0)
@@ -85,6 +63,55 @@ int optionvalue(int argc, char** argv, int& i, const char* name, std::string& va
     return 0;
 }
 
+std::string clibasename(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// text to path, whole or not at all (a new file put in place of the old one
+// only once all of it is on disk); "" or "-" is standard output.
+int cliwrite(const std::string& path, const std::string& text)
+{
+    int err = 0;
+    if (path.empty() || path == "-") {
+        err = plat::filewrite(1, text);
+    } else {
+        plat::newfile nf;
+        err = plat::createbeside(path, plat::replacerule{}, nf);
+        if (err == 0)
+            err = plat::putinplace(nf, text);
+    }
+    if (err == 0)
+        return clidone;
+    clisay("can not write " + (path.empty() || path == "-" ? std::string("standard output") : clishown(path)) + ": " +
+        std::strerror(err));
+    return clinooutput;
+}
+
+namespace {
+
+const char* const exportusage = "usage: qmxdesk export FILE.DAT [-o OUT.csv] [--from I] [--to J]";
+const char* const plotusage =
+    "usage: qmxdesk plot FILE.DAT [--curve A|A-cum|B|B-cum] [-o OUT.png|OUT.svg|OUT.pdf] [--size WxH]";
+
+constexpr int plotwidth = 960, plotheight = 600;  // the default --size
+
+// The arguments of one form.
+struct formargs {
+    std::string file;  // the data file
+    std::string out;   // -o, empty when not given
+    std::string from, to, curve, size;
+    bool hasfrom = false, hasto = false, hascurve = false, hassize = false;
+};
+
+int usage(const char* line, const std::string& text)
+{
+    clisay(text);
+    std::fprintf(stderr, "%s\n", line);
+    return cliusage;
+}
+
 // The arguments after the form's name. An option the form does not have,
 // a second file or a missing value is a usage error (its status), else -1.
 int parseform(int argc, char** argv, bool isplot, formargs& a)
@@ -92,27 +119,27 @@ int parseform(int argc, char** argv, bool isplot, formargs& a)
     const char* const line = isplot ? plotusage : exportusage;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        int got = optionvalue(argc, argv, i, "-o", a.out);
+        int got = clioption(argc, argv, i, "-o", a.out);
         if (got == 1 && !isplot) {
-            if ((got = optionvalue(argc, argv, i, "--from", a.from)) == 0)
+            if ((got = clioption(argc, argv, i, "--from", a.from)) == 0)
                 a.hasfrom = true;
-            else if (got == 1 && (got = optionvalue(argc, argv, i, "--to", a.to)) == 0)
+            else if (got == 1 && (got = clioption(argc, argv, i, "--to", a.to)) == 0)
                 a.hasto = true;
         }
         if (got == 1 && isplot) {
-            if ((got = optionvalue(argc, argv, i, "--curve", a.curve)) == 0)
+            if ((got = clioption(argc, argv, i, "--curve", a.curve)) == 0)
                 a.hascurve = true;
-            else if (got == 1 && (got = optionvalue(argc, argv, i, "--size", a.size)) == 0)
+            else if (got == 1 && (got = clioption(argc, argv, i, "--size", a.size)) == 0)
                 a.hassize = true;
         }
         if (got == 2)
-            return usage(line, shown(arg) + " needs a value");
+            return usage(line, clishown(arg) + " needs a value");
         if (got == 0)
             continue;
         if (arg.size() > 1 && arg[0] == '-')
-            return usage(line, std::string(isplot ? "plot" : "export") + ": unknown option '" + shown(arg) + "'");
+            return usage(line, std::string(isplot ? "plot" : "export") + ": unknown option '" + clishown(arg) + "'");
         if (!a.file.empty())
-            return usage(line, "one data file only: '" + shown(arg) + "' not understood");
+            return usage(line, "one data file only: '" + clishown(arg) + "' not understood");
         a.file = arg;
     }
     if (a.file.empty())
@@ -129,50 +156,24 @@ bool wholenumber(const std::string& text, long& value)
     return true;
 }
 
-std::string basename(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The data file in place of the data set, as Save/Load loads it, on the
 // default settings. clidone, or clibadinput after saying why.
 int loadinput(const std::string& path)
 {
     setdefaults();
     if (csvname(path)) {
-        say(shown(path) + " is an export, not a data file: give the .DAT it was made from");
+        clisay(clishown(path) + " is an export, not a data file: give the .DAT it was made from");
         return clibadinput;
     }
     std::string why;
     if (readdatafile(path, why) != 0) {
         if (why.rfind("File ", 0) == 0 || why.rfind("Can ", 0) == 0)
             why[0] = static_cast<char>(why[0] - 'A' + 'a');
-        say(shown(why));
+        clisay(clishown(why));
         return clibadinput;
     }
-    datatitle = basename(path);
+    datatitle = clibasename(path);
     return clidone;
-}
-
-// text to path, whole or not at all (a new file put in place of the old one
-// only once all of it is on disk); "" or "-" is standard output.
-int writeoutput(const std::string& path, const std::string& text)
-{
-    int err = 0;
-    if (path.empty() || path == "-") {
-        err = plat::filewrite(1, text);
-    } else {
-        plat::newfile nf;
-        err = plat::createbeside(path, plat::replacerule{}, nf);
-        if (err == 0)
-            err = plat::putinplace(nf, text);
-    }
-    if (err == 0)
-        return clidone;
-    say("can not write " + (path.empty() || path == "-" ? std::string("standard output") : shown(path)) + ": " +
-        std::strerror(err));
-    return clinooutput;
 }
 
 int exportform(int argc, char** argv)
@@ -183,22 +184,22 @@ int exportform(int argc, char** argv)
         return bad;
     long from = 0, to = 0;
     if (a.hasfrom && !wholenumber(a.from, from))
-        return usage(exportusage, "export: --from takes a point index: '" + shown(a.from) + "' is none");
+        return usage(exportusage, "export: --from takes a point index: '" + clishown(a.from) + "' is none");
     if (a.hasto && !wholenumber(a.to, to))
-        return usage(exportusage, "export: --to takes a point index: '" + shown(a.to) + "' is none");
+        return usage(exportusage, "export: --to takes a point index: '" + clishown(a.to) + "' is none");
     if (const int loaded = loadinput(a.file); loaded != clidone)
         return loaded;
     const long last = std::max(tablelast(), 0);
     if (!a.hasto)
         to = last;
-    const std::string points = "the points of " + shown(datatitle) + " are 0 to " + std::to_string(last);
+    const std::string points = "the points of " + clishown(datatitle) + " are 0 to " + std::to_string(last);
     if (from > last)
         return usage(exportusage, "export: --from " + std::to_string(from) + " is beyond the last point: " + points);
     if (to > last)
         return usage(exportusage, "export: --to " + std::to_string(to) + " is beyond the last point: " + points);
     if (from > to)
         return usage(exportusage, "export: --from " + std::to_string(from) + " is after --to " + std::to_string(to));
-    return writeoutput(a.out, csvtext(static_cast<int32_t>(from), static_cast<int32_t>(to)));
+    return cliwrite(a.out, csvtext(static_cast<int32_t>(from), static_cast<int32_t>(to)));
 }
 
 int plotform(int argc, char** argv)
@@ -213,7 +214,7 @@ int plotform(int argc, char** argv)
             if (::strcasecmp(a.curve.c_str(), s == 1 ? "A" : s == 2 ? "A-cum" : s == 3 ? "B" : "B-cum") == 0)
                 sel = s;
         if (sel == 0)
-            return usage(plotusage, "plot: unknown curve '" + shown(a.curve) + "': A, A-cum, B or B-cum");
+            return usage(plotusage, "plot: unknown curve '" + clishown(a.curve) + "': A, A-cum, B or B-cum");
     }
     long width = plotwidth, height = plotheight;
     if (a.hassize) {
@@ -222,12 +223,12 @@ int plotform(int argc, char** argv)
             !wholenumber(a.size.substr(x + 1), height) || width < plotminside || height < plotminside ||
             width > plotmaxside || height > plotmaxside)
             return usage(plotusage, "plot: --size takes WxH, each " + std::to_string(plotminside) + " to " +
-                                        std::to_string(plotmaxside) + ": '" + shown(a.size) + "' is not");
+                                        std::to_string(plotmaxside) + ": '" + clishown(a.size) + "' is not");
     }
     // Without -o the plot is FILE.png in the current folder.
     std::string out = a.out;
     if (out.empty()) {
-        out = basename(a.file);
+        out = clibasename(a.file);
         out = out.substr(0, out.rfind('.')) + ".png";
     }
     // "-" is a PNG on standard output.
@@ -237,7 +238,7 @@ int plotform(int argc, char** argv)
                        : ::strcasecmp(ext.c_str(), ".pdf") == 0 ? plotpdf
                                                                 : 0;
     if (format == 0)
-        return usage(plotusage, "plot: '" + shown(out) + "' must end in .png, .svg or .pdf");
+        return usage(plotusage, "plot: '" + clishown(out) + "' must end in .png, .svg or .pdf");
 
     if (const int loaded = loadinput(a.file); loaded != clidone)
         return loaded;
@@ -245,20 +246,20 @@ int plotform(int argc, char** argv)
         sel = tablechannelon(1) ? 1 : 3;
     const int ch = sel <= 2 ? 1 : 2;
     if (!tablechannelon(ch))
-        return usage(plotusage, std::string("plot: ") + shown(datatitle) + " has no channel " +
+        return usage(plotusage, std::string("plot: ") + clishown(datatitle) + " has no channel " +
                                     (ch == 1 ? "A" : "B") + ": it was off in the acquisition");
     curvesel = static_cast<int16_t>(sel);
     std::string bytes, why;
     const int drawn = reportplot(format, static_cast<int>(width), static_cast<int>(height), bytes, why);
     if (drawn == 1) {
-        say(shown(datatitle) + ": " + why);
+        clisay(clishown(datatitle) + ": " + why);
         return clibadinput;
     }
     if (drawn != 0) {
-        say("can not draw the plot: " + why);
+        clisay("can not draw the plot: " + why);
         return clinooutput;
     }
-    return writeoutput(out, bytes);
+    return cliwrite(out, bytes);
 }
 
 }  // namespace
@@ -270,6 +271,7 @@ std::string clihelp()
                        "       qmxdesk export FILE.DAT [-o OUT.csv] [--from I] [--to J]\n"
                        "       qmxdesk plot FILE.DAT [--curve A|A-cum|B|B-cum] [-o OUT.png|OUT.svg|OUT.pdf]\n"
                        "                    [--size WxH]\n"
+                       "       qmxdesk run [-s SETTINGS] -o OUT.DAT [--csv OUT.csv]\n"
                        "\n"
                        "The operator program of the QMX7300 two-channel digital integrator: link set-up,\n"
                        "instrument settings, acquisition, data table, data files and graph, in an\n"
@@ -290,11 +292,20 @@ std::string clihelp()
                        "        (default ") +
            std::to_string(plotwidth) + "x" + std::to_string(plotheight) +
            ").\n"
+           "run     one acquisition with the settings of SETTINGS (default QMXDESK.INI\n"
+           "        here), as the program makes it at start-up and through Data\n"
+           "        acquisition with ENTER at Ready: link, trigger mode and channels,\n"
+           "        run, read-back, saved as the data file OUT.DAT and, with --csv, as\n"
+           "        its export. The progress goes to standard error; SIGINT or SIGTERM\n"
+           "        breaks the run as ESC does and what was read is saved. The settings\n"
+           "        file is never written.\n"
            "\n"
-           "The forms read no settings file and never touch the terminal. Exit status:\n"
-           "0 done, 1 the data file cannot be read or is damaged, 2 usage (a wrong\n"
-           "argument, or points or a curve the file does not have), 3 the output could\n"
-           "not be written. See qmxdesk(1).\n";
+           "export and plot read no settings file; no form touches the terminal.\n"
+           "Exit status: 0 done, 1 the data file cannot be read or is damaged (run:\n"
+           "the link or the instrument failed, or the read-back ended early; what\n"
+           "arrived is saved), 2 usage (a wrong argument, or points or a curve the file\n"
+           "does not have), 3 the output could not be written, 4 run: interrupted by\n"
+           "SIGINT or SIGTERM (what was read is saved). See qmxdesk(1).\n";
 }
 
 int commandform(int argc, char** argv)
@@ -302,15 +313,16 @@ int commandform(int argc, char** argv)
     if (argc < 2)
         return -1;
     const std::string form = argv[1];
-    // The run form goes here too.
-    if (form != "export" && form != "plot")
+    if (form != "export" && form != "plot" && form != "run")
         return -1;
     try {
+        if (form == "run")
+            return runform(argc, argv);
         return form == "export" ? exportform(argc, argv) : plotform(argc, argv);
     } catch (const qmxfault& f) {
-        say("error " + std::to_string(f.number) + " in " + procname);
+        clisay("error " + std::to_string(f.number) + " in " + procname);
     } catch (const std::bad_alloc&) {
-        say("out of memory");
+        clisay("out of memory");
     }
     return clibadinput;
 }

@@ -9,7 +9,7 @@
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
 # STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
 # termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup,
-# screen, browser, window, holdarrow, cli, recovery); the others' targets are then "not run". --long adds the key storm (10
+# screen, browser, window, holdarrow, cli, clirun, recovery); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
 set -euo pipefail
@@ -97,7 +97,8 @@ check decode "decoding, worst of modes 1 (whole, decimals), 2 fast, 6, 7" \
   "$(fig decode 's/^worst case: ([0-9]+) per line.*/\1/')" "<=" 1500 "instr/line"
 check decode "decoding, mode 1, values with decimals" \
   "$(fig decode 's/^decodedata decimals *: .* ([0-9]+) per line$/\1/')" "<=" 700 "instr/line"
-notmeasured "decoding, blank-padded values with decimals, every mode" "<= 700 instr/line"
+check decode "decoding, blank-padded values with decimals, worst of modes 1, 2 fast, 6, 7" \
+  "$(fig decode 's/^worst padded case: ([0-9]+) per line.*/\1/')" "<=" 700 "instr/line"
 
 run saveload bash "$here/bench/data_saveload.sh" "$build"
 check saveload "saving 5201 points" "$(fig saveload 's/^savedata: .* ([0-9]+) per line.*/\1/')" "<=" 1200 "instr/line"
@@ -166,6 +167,9 @@ check holdarrow "held arrow on the graph: marker settles after the last key" \
 run cli bash "$here/bench/cli_forms.sh" "$build"
 check cli "qmxdesk export of 5201 points, whole process" "$(fig cli 's/^export of 5201 points: ([0-9.]+) ms CPU.*/\1/')" "<" 50 "ms CPU"
 check cli "qmxdesk plot (PNG) of 5201 points, whole process" "$(fig cli 's/^plot of 5201 points: ([0-9.]+) ms CPU.*/\1/')" "<" 50 "ms CPU"
+run clirun bash "$here/bench/cli_run.sh" "$build"
+check clirun "qmxdesk run: read-back line time over the wire's, 9600 baud" \
+  "$(fig clirun 's/^read-back of .* ([0-9.]+) % more.*/\1/')" "<" 5 "%"
 notmeasured "recovery copy of 2 x 5201 points" "< 20 ms"
 
 if [ "$long" = 1 ]; then

@@ -9,6 +9,7 @@
 #include "platform/screen.h"
 #include "ui/keyhelp.h"
 #include "ui/numtext.h"
+#include "ui/progress.h"
 
 void color(int fg, int bg)
 {
@@ -85,6 +86,10 @@ int boxkey()
 void errormessage(const std::string& text, int page)
 {
     procname = "errormessage";
+    if (unattended == 1) {
+        unattendednote(text);
+        return;
+    }
     const int save = page == 1 ? 1 : 2;
     savescreen(save);
     drawcadre(10, 15, 5, 75, 4, 7, 2);
@@ -100,6 +105,11 @@ void errormessage(const std::string& text, int page)
 int warningmessage(const std::string& text, int page, int deflt)
 {
     procname = "warningmessage";
+    // With no operator the question takes the answer ENTER would give.
+    if (unattended == 1) {
+        unattendednote(text + (deflt == 1 ? " YES" : " NO"));
+        return deflt == 1 ? 0 : 1;
+    }
     const int save = page == 1 ? 1 : 2;
     savescreen(save);
     drawcadre(10, 15, 5, 75, 1, 7, 2);

@@ -45,10 +45,11 @@ int centrecol(int span, int length);
 void drawcadre(int top, int bottom, int left, int right, int fg, int bg, int style);
 
 // Modal error box; waits for any key. page 1 saves to page 1, any other
-// value to page 2.
+// value to page 2. Unattended, the text goes to standard error instead.
 void errormessage(const std::string& text, int page);
 
 // Modal YES/NO box; 0 for YES, 1 for NO. deflt 1 focuses YES, 2 NO.
+// Unattended, the question goes to standard error with the default answer.
 int warningmessage(const std::string& text, int page, int deflt);
 
 // Discards every waiting key.
