@@ -5,7 +5,9 @@
 //   bench_startup QMXDESK [RUNS] --link QMXSIM   the serial link to a simulator at
 //       9600 baud, against the line time of the start-up's exchanges: the
 //       replies at 10 bits a character (the simulator paces what it sends; the
-//       pseudo-terminal carries the commands at once), target <= 1.1 x
+//       pseudo-terminal carries the commands at once), target <= 1.1 x; and
+//       where the time goes: the exchanges, first command to the end of the
+//       last reply, against their line time, and the rest of the start
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -71,14 +73,22 @@ pid_t startsim(const char* sim, const std::string& dir)
     return pid;
 }
 
-// Characters the simulator sent by its trace: each reply with its line end
-// (the escapes \r \n \\ \xNN undone).
-long linechars(const std::string& trace)
+// What the simulator's trace tells of one start: the characters it sent
+// (each reply with its line end, the escapes \r \n \\ \xNN undone), when
+// the first command came and when the last reply was due to have ended, in
+// seconds of the simulator's clock.
+struct exchanges {
+    long chars = -1;
+    double first = -1, end = -1;
+};
+
+exchanges readtrace(const std::string& trace, double chartime)
 {
+    exchanges x;
     FILE* f = std::fopen(trace.c_str(), "r");
     if (!f)
-        return -1;
-    long chars = 0;
+        return x;
+    x.chars = 0;
     char buf[8192];
     while (std::fgets(buf, sizeof buf, f)) {
         std::string l = buf;
@@ -87,17 +97,22 @@ long linechars(const std::string& trace)
         const size_t sp = l.find(' ');
         if (sp == std::string::npos || sp + 2 >= l.size() + 1)
             continue;
+        const double t = std::atof(l.c_str());
         const char dir = l[sp + 1];
         const std::string text = sp + 3 <= l.size() ? l.substr(sp + 3) : "";
         long n = 0;
         for (size_t i = 0; i < text.size(); ++i, ++n)
             if (text[i] == '\\')
                 i += text[i + 1] == 'x' ? 3 : 1;
-        if (dir == '>')
-            chars += n;
+        if (dir == '<' && x.first < 0)
+            x.first = t;
+        if (dir == '>') {
+            x.chars += n;
+            x.end = t + static_cast<double>(n) * chartime;
+        }
     }
     std::fclose(f);
-    return chars;
+    return x;
 }
 
 // One start: the seconds until the title shows, or a negative value.
@@ -188,7 +203,7 @@ int main(int argc, char** argv)
     }
     char tmpl[] = "/tmp/qmxstartXXXXXX";
     std::string dir = mkdtemp(tmpl);
-    std::vector<double> times, ratios;
+    std::vector<double> times, ratios, spans, rest;
     double linetime = 0;
     for (int i = 0; i < runs; ++i) {
         // A settings file written anew before every start: no link, or COM1
@@ -208,13 +223,18 @@ int main(int argc, char** argv)
         if (sim) {
             kill(simpid, SIGTERM);
             waitpid(simpid, nullptr, 0);
-            const long chars = linechars(dir + "/trace");
-            if (chars <= 0) {
+            const exchanges x = readtrace(dir + "/trace", 10.0 / 9600);
+            if (x.chars <= 0) {
                 std::fprintf(stderr, "run %d: nothing crossed the line\n", i);
                 return 1;
             }
-            linetime = chars * 10.0 / 9600;
+            linetime = x.chars * 10.0 / 9600;
             ratios.push_back(t / linetime);
+            // Where the time goes: the exchanges from the first command to
+            // the end of the last reply, and the rest of the start (before
+            // the first command and after the last reply).
+            spans.push_back((x.end - x.first) / linetime);
+            rest.push_back(t - (x.end - x.first));
         }
         if (t < 0) {
             std::fprintf(stderr, "run %d: the main screen never showed\n", i);
@@ -229,6 +249,10 @@ int main(int argc, char** argv)
         std::sort(ratios.begin(), ratios.end());
         std::printf(", line time %.1f ms, median %.2f x the line time (target <= 1.1)\n", linetime * 1000,
                     ratios[ratios.size() / 2]);
+        std::sort(spans.begin(), spans.end());
+        std::sort(rest.begin(), rest.end());
+        std::printf("medians: the exchanges %.2f x their line time, the rest of the start-up %.1f ms\n",
+                    spans[spans.size() / 2], rest[rest.size() / 2] * 1000);
     } else {
         std::printf(" (target < 30 ms)\n");
     }
