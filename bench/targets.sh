@@ -8,7 +8,7 @@
 # minutes.
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
 # STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
-# termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup,
+# termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup, whiptail,
 # screen, browser, window, holdarrow, cli, clirun, recovery); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
@@ -147,10 +147,17 @@ check logo "logo into the framebuffer" "$(fig logo 's/^logo into the framebuffer
 run startup "$build/bench/bench_startup" "$QMXDESK" 21 --link "$QMXSIM"
 check startup "start-up with the link, median of 21 / line time of its exchanges" \
   "$(fig startup 's/.*median ([0-9.]+) x the line time.*/\1/')" "<=" 1.1 "x"
-notmeasured "start-up to the main screen against whiptail --msgbox (pty, tmux)" "no slower"
-notmeasured "start-up instructions against whiptail --msgbox" "< 2 x"
-notmeasured "terminal front end maps no SDL2" "none"
-notmeasured "start-up with the logo and its prompt" "< 25000000 instr"
+run whiptail bash "$here/bench/startup_whiptail.sh" "$build" 21
+for where in pty tmux; do
+  check whiptail "start-up, logo skipped, median / whiptail --msgbox's, $where" \
+    "$(fig whiptail "s/^$where: qmxdesk .* ratio ([0-9.]+) x.*/\1/")" "<=" 1 "x"
+  check whiptail "start-up instructions, logo skipped / whiptail --msgbox's, $where" \
+    "$(fig whiptail "s/^instructions, $where: .* ratio ([0-9.]+) x.*/\1/")" "<" 2 "x"
+done
+check whiptail "SDL2 and X11 libraries mapped by a start in the terminal" \
+  "$(fig whiptail 's/^libraries of SDL2 or X11 mapped in the terminal: ([0-9]+).*/\1/')" "<=" 0 "libraries"
+check whiptail "start-up with the logo and its prompt" \
+  "$(fig whiptail 's/^instructions, start-up with the logo and its prompt: ([0-9]+).*/\1/')" "<" 25000000 "instr"
 
 run screen bash "$here/bench/screen_readback.sh" "$build"
 check screen "terminal bytes during a read-back under an unchanged screen" \
