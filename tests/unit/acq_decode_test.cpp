@@ -24,6 +24,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "ui/numtext.h"
 
 namespace fs = std::filesystem;
@@ -32,22 +33,12 @@ namespace {
 
 class AcqDecode : public ::testing::Test {
 protected:
-    fs::path dir, home;
+    scratch::folder tmp{"acqdecode", scratch::inside};
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
-        char tmpl[] = "/tmp/acqdecodeXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
     static void writetmp(const std::string& bytes)
     {

@@ -16,6 +16,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "tests/support/scratch.h"
 #include "tests/unit/link_fakeinst.h"
 #include "ui/toolkit.h"
 
@@ -28,24 +29,17 @@ using fakeinst::instrument;
 
 class AcqReadback : public ::testing::Test {
 protected:
-    fs::path dir, home;
+    scratch::folder tmp{"readback", scratch::inside};
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         plat::keydiscard();
         setdefaults();
         closecom();
-        char tmpl[] = "/tmp/acqreadbackXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
     }
     void TearDown() override
     {
         closecom();
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
     void open(instrument& inst)
     {

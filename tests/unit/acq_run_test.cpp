@@ -24,6 +24,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "tests/support/sim.h"
 #include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
@@ -98,7 +99,7 @@ std::vector<sentvalue> sentdata(const simh::sim& s)
 class AcqRun : public ::testing::Test {
 protected:
     simh::sim s;
-    fs::path dir, home;
+    scratch::folder tmp{"acqrun", scratch::inside};
     std::vector<std::thread> helpers;
 
     void SetUp() override { begin({"--baud", "115200"}); }
@@ -109,11 +110,6 @@ protected:
         setdefaults();
         plat::keydiscard();
         memorybudget = 1e9;
-        char tmpl[] = "/tmp/acqrunXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
         s = simh::start(args);
         ASSERT_GT(s.pid, 0);
         simh::connectserial(s);
@@ -126,8 +122,6 @@ protected:
         helpers.clear();
         closecom();
         simh::stop(s);
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     // Runs `then` (on its own thread) once the simulator receives `command`.
@@ -754,25 +748,18 @@ TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
 // exactly: an overrange already latched in the status read right after RUN.
 class AcqRunScripted : public ::testing::Test {
 protected:
-    fs::path dir, home;
+    scratch::folder tmp{"acqrun", scratch::inside};
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
         memorybudget = 1e9;
-        char tmpl[] = "/tmp/acqrunXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        home = fs::current_path();
-        fs::current_path(dir);
     }
     void TearDown() override
     {
         plat::keydiscard();
         closecom();
-        fs::current_path(home);
-        fs::remove_all(dir);
     }
 };
 

@@ -14,6 +14,7 @@
 #include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "tests/support/sim.h"
 #include "ui/toolkit.h"
 
@@ -23,22 +24,14 @@ namespace fs = std::filesystem;
 
 class MainScreen : public ::testing::Test {
 protected:
-    fs::path dir, old;
+    scratch::folder tmp{"main", scratch::inside};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         plat::keydiscard();
         setdefaults();
         linkstate = 2;
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("qmxmain" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
-    }
-    void TearDown() override
-    {
-        fs::current_path(old);
-        fs::remove_all(dir);
     }
     // Runs the main screen with the keys; true when it ended through Exit,
     // false when it was left waiting for more keys.

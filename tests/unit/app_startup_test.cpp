@@ -16,6 +16,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "tests/support/sim.h"
 
 namespace {
@@ -26,10 +27,7 @@ TEST(Startup, SettingsFileIsReadOnce)
 {
     plat::frontstart(plat::fe_headless);
     plat::keydiscard();
-    const fs::path old = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("qmxstart" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const scratch::folder tmp("start", scratch::inside);
 
     // No link (type 4), so that start-up runs without an instrument.
     std::ofstream("QMXDESK.INI", std::ios::binary) << "COMMODE  4 \r\nBREAK NO \r\n";
@@ -43,9 +41,6 @@ TEST(Startup, SettingsFileIsReadOnce)
     EXPECT_EQ(breakonoverrange, "NO ");
     EXPECT_EQ(frontendname, "AUTO");
     EXPECT_EQ(linkstate, 2);
-
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 // The end by a signal writes the settings as Exit does and says on standard
@@ -54,10 +49,7 @@ TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
 {
     plat::frontstart(plat::fe_headless);
     setdefaults();
-    const fs::path old = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("qmxsignal" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const scratch::folder tmp("start", scratch::inside);
 
     linktype = 4;
     datanotsaved = 1;
@@ -82,9 +74,6 @@ TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
     said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "qmxdesk: ended by SIGHUP: settings could not be written to QMXDESK.INI\n");
     EXPECT_TRUE(fs::is_directory("QMXDESK.INI"));
-
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 // An instrument whose autotest failed: start-up leaves the report to the
@@ -94,10 +83,7 @@ TEST(Startup, FailedAutotestIsReportedOnce)
     plat::frontstart(plat::fe_headless);
     plat::keydiscard();
     setdefaults();
-    const fs::path old = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("qmxstart" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
+    const scratch::folder tmp("start", scratch::inside);
     simh::sim s = simh::start();
     ASSERT_GT(s.pid, 0);
     ASSERT_EQ(simh::ctl(s, "autotest-fail").rfind("OK", 0), 0u);
@@ -121,8 +107,6 @@ TEST(Startup, FailedAutotestIsReportedOnce)
     EXPECT_EQ(std::count(got.begin(), got.end(), "CHA,*"), 0);
     closecom();
     simh::stop(s);
-    fs::current_path(old);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -13,29 +13,24 @@
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct startuplogo : ::testing::Test {
-    fs::path old, dir;
+    scratch::folder tmp{"logo", scratch::inside};
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         plat::keydiscard();
-        old = fs::current_path();
-        dir = fs::temp_directory_path() / ("qmxlogo" + std::to_string(getpid()));
-        fs::create_directories(dir);
-        fs::current_path(dir);
         std::ofstream("QMXDESK.INI", std::ios::binary) << "COMMODE  4 \r\n";  // no link
         loadsettings();
     }
     void TearDown() override
     {
         plat::grscreen(plat::grtextmode);
-        fs::current_path(old);
-        fs::remove_all(dir);
     }
 };
 

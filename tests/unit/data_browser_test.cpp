@@ -17,6 +17,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "ui/toolkit.h"
 
 namespace fs = std::filesystem;
@@ -50,21 +51,18 @@ bool onscreen(const std::string& text)
 
 class DataBrowser : public ::testing::Test {
 protected:
-    fs::path dir;
+    scratch::folder tmp{"browser"};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
-        char tmpl[] = "/tmp/databrowserXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         datadir = dir.string() + "/";
     }
     void TearDown() override
     {
         plat::keydiscard();
-        fs::remove_all(dir);
     }
     // Runs the dialog with the keys; the dialog ends or the keys run out
     // with its screen still drawn.

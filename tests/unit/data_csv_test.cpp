@@ -24,6 +24,7 @@
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "ui/toolkit.h"
 
 namespace fs = std::filesystem;
@@ -62,21 +63,18 @@ std::vector<int> text(const std::string& s)
 
 class CsvExport : public ::testing::Test {
 protected:
-    fs::path dir;
+    scratch::folder tmp{"csv"};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
-        char tmpl[] = "/tmp/csvexportXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         datadir = dir.string() + "/";
     }
     void TearDown() override
     {
         plat::keydiscard();
-        fs::remove_all(dir);
     }
     // The fixture loaded as Save/Load loads it, from a copy in the folder.
     void load(const std::string& name)

@@ -34,6 +34,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "ui/toolkit.h"
 
 namespace fs = std::filesystem;
@@ -74,22 +75,18 @@ std::vector<std::string> splitcrlf(const std::string& text)
 
 class DataFile : public ::testing::Test {
 protected:
-    fs::path dir;
+    scratch::folder tmp{"data"};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
-        char tmpl[] = "/tmp/datafileXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         datadir = dir.string() + "/";
     }
     void TearDown() override
     {
         plat::keydiscard();
-        ::chmod(dir.c_str(), 0700);
-        fs::remove_all(dir);
     }
 
     // A data set of n points in memory as a run leaves it, both channels.

@@ -21,6 +21,7 @@
 #include "platform/frontend_impl.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -57,7 +58,8 @@ std::string slurp(const std::string& path)
 }
 
 struct PrintAbort : ::testing::Test {
-    std::string dir;
+    scratch::folder tmp{"prabort"};
+    const std::string dir = tmp.string();
     struct sigaction oldterm {
     }, oldhup{};
     void SetUp() override
@@ -65,8 +67,6 @@ struct PrintAbort : ::testing::Test {
         plat::frontstart(plat::fe_headless);
         plat::keydiscard();
         setdefaults();
-        char t[] = "/tmp/qmxprabortXXXXXX";
-        dir = mkdtemp(t);
         inifilename = dir + "/QMXDESK.INI";
         struct sigaction sa {};
         sa.sa_handler = onend;
@@ -81,7 +81,6 @@ struct PrintAbort : ::testing::Test {
         plat::detail::endsignal = 0;
         plat::keydiscard();
         plat::frontstart(plat::fe_headless);
-        std::system(("rm -rf " + dir).c_str());
     }
     // signalexit(sig) with its standard error caught.
     std::string endby(int sig)

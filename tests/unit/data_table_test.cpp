@@ -15,6 +15,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 #include "ui/toolkit.h"
 
 namespace {
@@ -64,20 +65,15 @@ bool onscreen(const std::string& text)
 }
 
 struct Table : ::testing::Test {
-    std::string dir;
+    scratch::folder tmp{"table"};
+    const std::string dir = tmp.string();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         plat::keydiscard();
         setdefaults();
-        char t[] = "/tmp/qmxtableXXXXXX";
-        dir = mkdtemp(t);
     }
-    void TearDown() override
-    {
-        plat::keydiscard();
-        std::system(("rm -rf " + dir).c_str());
-    }
+    void TearDown() override { plat::keydiscard(); }
     // An executable script in the test's folder.
     std::string script(const std::string& name, const std::string& body)
     {

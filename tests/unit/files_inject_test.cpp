@@ -27,6 +27,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "settings/inifile.h"
+#include "tests/support/scratch.h"
 #include "ui/toolkit.h"
 
 namespace fs = std::filesystem;
@@ -69,15 +70,13 @@ std::string screentext()
 
 class Inject : public ::testing::Test {
 protected:
-    fs::path dir;
+    scratch::folder tmp{"inject"};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
         setdefaults();
         plat::keydiscard();
-        char tmpl[] = "/tmp/qmxinjectXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         datadir = dir.string() + "/";
     }
     void TearDown() override
@@ -85,7 +84,6 @@ protected:
         plat::failreset();
         plat::keydiscard();
         linktrace.clear();
-        fs::remove_all(dir);
     }
 
     // Runs `once` with nothing armed to count its calls, then once for every

@@ -24,6 +24,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "tests/support/graphfixture.h"
+#include "tests/support/scratch.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 
@@ -102,8 +103,8 @@ TEST_F(GraphDrift, TheTableAndTheSavedFileShowTheCorrectedValues)
     EXPECT_EQ(textnum(row[2]), 0);
     EXPECT_EQ(textnum(row[3]), 7);
 
-    const auto folder = std::filesystem::temp_directory_path() / ("qmxdrift" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const scratch::folder tmp("drift");
+    const std::filesystem::path& folder = tmp.path();
     datadir = folder.string() + "/";
     datafilename = "DRIFT.DAT";
     plat::keywhen("File DRIFT.DAT saved", {keyenter});
@@ -120,7 +121,6 @@ TEST_F(GraphDrift, TheTableAndTheSavedFileShowTheCorrectedValues)
         }
     }
     EXPECT_TRUE(found);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(GraphDrift, MarkersThatOverlapAreRefused)

@@ -19,6 +19,7 @@
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
+#include "tests/support/scratch.h"
 #include "tests/support/sim.h"
 
 namespace {
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 class Trace : public ::testing::Test {
 protected:
     simh::sim s;
-    std::string dir;
+    scratch::folder tmp{"trace"};
+    const std::string dir = tmp.string();
 
     void SetUp() override
     {
@@ -36,9 +38,6 @@ protected:
         plat::keydiscard();
         setdefaults();
         closecom();
-        char tmpl[] = "/tmp/qmxtrace.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         s = simh::start();
         ASSERT_GT(s.pid, 0);
     }
@@ -47,7 +46,6 @@ protected:
         closecom();
         simh::stop(s);
         linktrace.clear();
-        fs::remove_all(dir);
     }
     static std::vector<std::string> lines(const std::string& path)
     {

@@ -19,6 +19,7 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "tests/support/scratch.h"
 #include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
 
@@ -109,7 +110,8 @@ TEST_F(Link, OpenFailures)
     EXPECT_EQ(opencom(), 1);
     comport = 1;
 
-    const std::string file = std::filesystem::temp_directory_path() / ("qmxnotty" + std::to_string(getpid()));
+    const scratch::folder tmp("notty");
+    const std::string file = tmp.string() + "/notty";
     { std::ofstream(file) << "x"; }
     comportpath[1] = file;
     EXPECT_EQ(opencom(), 1);
@@ -121,7 +123,6 @@ TEST_F(Link, OpenFailures)
                   std::string::npos)
             << linkreason();
     }
-    std::filesystem::remove(file);
     EXPECT_FALSE(plat::seropened());
 }
 

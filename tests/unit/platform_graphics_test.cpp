@@ -19,6 +19,7 @@
 #include "platform/graphics.h"
 #include "platform/graphics_impl.h"
 #include "platform/screen.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -484,8 +485,8 @@ std::vector<uint8_t> readpng(const std::string& path, int& w, int& h)
 
 TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("qmxsnap" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const scratch::folder tmp("snap");
+    const std::filesystem::path& dir = tmp.path();
     const std::string gpath = (dir / "g.png").string(), tpath = (dir / "t.png").string();
     plat::grpalette(1, 63);  // bright red
     plat::grbox(10, 10, 19, 19, 1, true);
@@ -517,7 +518,6 @@ TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
 
     EXPECT_NE(plat::grsnapshot((dir / "no" / "such.png").string()), 0);
     EXPECT_NE(plat::grsnapreason().find("cannot write"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 // A picture never writes through a link planted at its name, and F12 twice
@@ -525,9 +525,8 @@ TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
 TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("qmxsnaplink" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const scratch::folder tmp("snap");
+    const fs::path& dir = tmp.path();
     {
         std::FILE* f = std::fopen((dir / "victim").c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -550,7 +549,6 @@ TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
         pictures += e.path().filename().string().rfind("qmx-", 0) == 0;
     // Should the clock pass a second between the two, the names differ anyway.
     EXPECT_EQ(pictures, 2) << first << " / " << second;
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -114,10 +115,8 @@ std::string notefor(const std::string& folder)
 TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
 {
     namespace fs = std::filesystem;
-    const std::string base =
-        fs::temp_directory_path().string() + "/qmxsnapnote" + std::to_string(getpid()) + "/";
-    fs::remove_all(base);
-    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    const scratch::folder tmp("snapnote");
+    const std::string base = tmp.string() + "/";
     struct row {
         std::string name;  // the folder's name under base, raw bytes
         bool made;         // the folder exists, so the picture is written
@@ -155,7 +154,6 @@ TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
         if (r.made)
             EXPECT_FALSE(fs::is_empty(folder)) << "no picture written";
     }
-    fs::remove_all(base);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/termcolour.h"
+#include "tests/support/scratch.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(termcolour, depth_from_colorterm_terminfo_and_the_name)
     // A terminfo entry of our own with the RGB flag, compiled by tic into a
     // private terminfo folder.
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("qmxterminfo" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const scratch::folder tmp("terminfo");
+    const fs::path& dir = tmp.path();
     const fs::path src = dir / "rgb.src";
     FILE* f = std::fopen(src.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -83,7 +84,6 @@ TEST(termcolour, depth_from_colorterm_terminfo_and_the_name)
         envset term("TERM", c.term);
         EXPECT_EQ(terminaldepth(), c.want) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
     }
-    fs::remove_all(dir);
 }
 
 TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)

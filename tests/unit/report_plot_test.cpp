@@ -21,6 +21,7 @@
 #include "graph/scale.h"
 #include "platform/drawing.h"
 #include "report/plot.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -99,18 +100,12 @@ struct picture {
 
 class ReportPlot : public ::testing::Test {
 protected:
-    fs::path dir;
+    scratch::folder tmp{"report"};
+    const fs::path dir = tmp.path();
     void SetUp() override
     {
         setdefaults();
         plat::drawmodule(QMXDRAW_PATH);
-        char tmpl[] = "/tmp/reportplotXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        fs::remove_all(dir);
     }
     void load(const std::string& name)
     {

@@ -20,6 +20,7 @@
 
 #include "core/globals.h"
 #include "settings/inifile.h"
+#include "tests/support/scratch.h"
 
 namespace
 {
@@ -59,20 +60,14 @@ const std::string defaultfile = "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
 class inifile : public ::testing::Test
 {
   protected:
-    std::string dir, path;
+    scratch::folder tmp{"ini"};
+    const std::string dir = tmp.string();
+    std::string path;
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qmxini.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         setdefaults();
         inifilename = path = dir + "/QMXDESK.INI";
-    }
-    void TearDown() override
-    {
-        chmod(dir.c_str(), 0700);
-        std::filesystem::remove_all(dir);
     }
 
     std::string slurp(const std::string& p)
