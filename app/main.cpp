@@ -2,7 +2,6 @@
 // (with --desktop in ~/QMXDESK); its settings are in QMXDESK.INI. --help,
 // --version and the command-line forms (app/cli.h) are answered before the
 // screen is touched.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -138,10 +137,7 @@ int main(int argc, char** argv)
         signalexit(e.signal);
         if (e.signal == plat::endlost)
             return 1;  // the window's display went away: no signal to die of
-        // Die of the signal, as the shell that waits for us expects.
-        std::signal(e.signal, SIG_DFL);
-        std::raise(e.signal);
-        return 128 + e.signal;
+        plat::dieofsignal(e.signal);
     }
     plat::frontstop();
     return 0;

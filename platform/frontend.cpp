@@ -2,6 +2,7 @@
 // to headless after frontstop(), so that nothing touches a terminal that has
 // been given back.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +161,21 @@ void closeanswered()
     auto& keys = detail::keybuffer();
     keys.erase(std::remove(keys.begin(), keys.end(), keyclose), keys.end());
     detail::closing = false;
+}
+
+void dieofsignal(int sig)
+{
+    if (sig == SIGQUIT) {
+        const struct rlimit none {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
+    signal(sig, SIG_DFL);
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, sig);
+    sigprocmask(SIG_UNBLOCK, &s, nullptr);
+    raise(sig);
+    _exit(128 + sig);
 }
 
 }  // namespace plat

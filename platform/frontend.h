@@ -33,6 +33,11 @@ const std::string& frontreason();
 // display went away, or another client destroyed the window.
 constexpr int endlost = -1;
 
+// Ends the process by `sig` after the program's own orderly end, as the
+// shell that waits for it expects (status 128 + sig). SIGQUIT writes no core
+// file: the program already ended itself, a core of that helps nobody.
+[[noreturn]] void dieofsignal(int sig);
+
 // Runs the user's shell ($SHELL, else /bin/sh) after writing `banner` on a
 // cleared screen and waits for it to end: the terminal is handed to it and
 // taken back, the window starts it in the user's terminal emulator (keys
