@@ -133,8 +133,9 @@ TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
     };
     for (const row& r : rows) {
         const std::string folder = base + r.name + "/";
-        if (r.made)
+        if (r.made) {
             ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        }
         const std::string note = notefor(folder);
         SCOPED_TRACE(note);
         std::u32string chars;
@@ -151,8 +152,9 @@ TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
         const std::string head = r.made ? "Screenshot written to " : "Screenshot failed: ";
         EXPECT_EQ(back.substr(0, head.size()), head);
         EXPECT_NE(back.find((r.made ? folder : r.name + "/") + "qmx-"), std::string::npos);
-        if (r.made)
+        if (r.made) {
             EXPECT_FALSE(fs::is_empty(folder)) << "no picture written";
+        }
     }
 }
 

@@ -493,8 +493,9 @@ TEST_F(termgfxpic, sixel_sends_only_what_differs_from_the_frame_sent)
         for (size_t i = 0; i < want.size(); ++i) {
             twelve += want[i] == 12;
             others += painted[i] >= 0 && painted[i] != 12;
-            if (want[i] == 12)
+            if (want[i] == 12) {
                 ASSERT_EQ(painted[i], 12) << i;
+            }
         }
         EXPECT_GT(twelve, 100);
         EXPECT_EQ(others, 0);

@@ -74,11 +74,11 @@ struct picture {
     {
         for (int dy = -reach; dy <= reach; ++dy)
             for (int dx = -reach; dx <= reach; ++dx) {
-                const int px = static_cast<int>(std::lround(x)) + dx, py = static_cast<int>(std::lround(y)) + dy;
-                if (px < 0 || py < 0 || px >= width || py >= height)
+                const int cx = static_cast<int>(std::lround(x)) + dx, cy = static_cast<int>(std::lround(y)) + dy;
+                if (cx < 0 || cy < 0 || cx >= width || cy >= height)
                     continue;
                 int r = 0, g = 0, b = 0;
-                rgb(px, py, r, g, b);
+                rgb(cx, cy, r, g, b);
                 if (r > 180 && g < 90 && b < 130)
                     return true;
             }
