@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -58,14 +59,6 @@ std::vector<gotline> split(const std::string& bytes, size_t cap)
 
 class Lines : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/qmxlinesXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // The lines the reader gives of bytes, by nextview or by nextline.
     std::vector<gotline> read(const std::string& bytes, size_t cap, bool view)
     {
@@ -96,7 +89,8 @@ protected:
         }
     }
 
-    fs::path dir;
+    scratch::folder tmp{"lines"};
+    const fs::path dir = tmp.path();
 };
 
 TEST_F(Lines, EndsMarksAndCap)
