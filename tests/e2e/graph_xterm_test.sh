@@ -5,13 +5,13 @@
 # step waits for its effect in the simulator's trace or on the screenshot.
 . "$(dirname "$0")/lib.sh"
 
+. "$(dirname "$0")/xtermlib.sh"
+
 start_xvfb
-trap 'kill "$XVFB_PID" 2> /dev/null || true; wait "$XVFB_PID" 2> /dev/null || true; cleanup' EXIT
 
 start_sim
 ini_serial "FRONTEND TERMINAL"
-(cd "$WORK" && exec xterm -ti vt340 -geometry 80x30+0+0 -e env TERM=xterm "$QMXDESK") &
-XTERM_PID=$!
+start_xterm -ti vt340 -geometry 80x30+0+0 -e sh -c "$(progline env TERM=xterm)"
 
 # Waits until the simulator received a line (default 15 s); with a key, sends
 # it again every second meanwhile (a key typed before its dialog waits for it
@@ -35,13 +35,14 @@ count_received() { received | grep -cxF -- "$1" || true; }
 # Pixels of the curve's colour (61, 0, 17 of 63) in the plot area of the
 # screenshot: the xterm stands at the top left, the picture below row 3.
 curve_pixels() {
-  import -window root "$WORK/shot.png" 2> /dev/null || { echo 0; return; }
+  shoot_root_png || { echo 0; return; }
   convert "$WORK/shot.png" -crop 440x240+20+60 +repage -fill black +opaque 'rgb(248,0,69)' \
     -fill white -opaque 'rgb(248,0,69)' -format '%[fx:round(mean*w*h)]' info: 2> /dev/null || echo 0
 }
 
 until_received "CHA,*"
-xdotool search --sync --class xterm windowfocus --sync > /dev/null 2>&1 || true
+find_window
+xdotool windowfocus --sync "$WID" > /dev/null 2>&1 || true
 # The main screen polls the instrument after a second without a key.
 polls=$(count_received "STB,3")
 end=$(( $(date +%s) + 20 ))
@@ -76,5 +77,4 @@ while :; do
     next=$(( $(date +%s) + 3 ))
   fi
 done
-kill "$XTERM_PID" 2> /dev/null || true
-wait "$XTERM_PID" 2> /dev/null || true
+stop_terminal

@@ -7,12 +7,7 @@
 # palette back.
 . "$(dirname "$0")/lib.sh"
 
-XTERM_PID=
-stop_x() {
-  if [ -n "$XTERM_PID" ]; then kill "$XTERM_PID" 2>/dev/null || true; wait "$XTERM_PID" 2>/dev/null || true; fi
-  XTERM_PID=
-}
-trap 'stop_x; [ -n "$XVFB_PID" ] && { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }; cleanup' EXIT
+. "$(dirname "$0")/xtermlib.sh"
 
 command -v xterm > /dev/null && command -v xdotool > /dev/null && command -v import > /dev/null ||
   fail "xterm, xdotool and imagemagick are needed (scripts/setup.sh installs them)"
@@ -23,20 +18,11 @@ write_ini "COMPORT1 $WORK/no-such-port" "FRONTEND TERMINAL"
 
 # Starts the program in an 80 x 25 xterm with the given TERM and COLORTERM
 # ("-" for none); after it ends the xterm clears itself in its own blue.
-WID=
-start_xterm() {
+xterm_with() {
   local term=$1 colorterm=$2 envcmd="env -u COLORTERM"
   [ "$colorterm" = - ] || envcmd="env COLORTERM=$colorterm"
-  rm -f "$WORK/exit"
-  xterm -geometry 80x25+0+0 -tn "$term" -e sh -c \
-    "cd '$WORK' && $envcmd '$QMXDESK'; echo \$? > '$WORK/exit'; printf '\\033[0;44m\\033[2J'; sleep 600" &
-  XTERM_PID=$!
-  local end=$(( $(date +%s%N) + 10000000000 ))
-  until WID=$(xdotool search --onlyvisible --pid "$XTERM_PID" 2>/dev/null | head -1) && [ -n "$WID" ]; do
-    [ "$(date +%s%N)" -lt "$end" ] || fail "xterm did not open a window"
-    sleep 0.05
-  done
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  start_xterm -geometry 80x25+0+0 -tn "$term" -e sh -c "$(progline $envcmd); printf '\\033[0;44m\\033[2J'; sleep 600"
+  find_window 10 geometry
   # The text area is 80 x 25 cells inside xterm's border of 2 pixels.
   CELLW=$(( (WIDTH - 4) / 80 ))
   CELLH=$(( (HEIGHT - 4) / 25 ))
@@ -44,12 +30,8 @@ start_xterm() {
 
 # A screenshot of this xterm's window, and the colour at the middle of cell
 # (row, col) in the last one, as #RRGGBB.
-shoot() { rm -f "$WORK/shot.png"; import -window "$WID" "$WORK/shot.png" 2> /dev/null || true; }
-pixelat() {
-  local x=$(( 2 + ($2 - 1) * CELLW + CELLW / 2 )) y=$(( 2 + ($1 - 1) * CELLH + CELLH / 2 ))
-  [ -s "$WORK/shot.png" ] || { echo none; return 0; }
-  convert "$WORK/shot.png" -crop "1x1+$x+$y" +repage -depth 8 txt:- | grep -o '#[0-9A-Fa-f]\{6\}' || echo none
-}
+shoot() { shoot_window || true; }
+pixelat() { png_pixel $(( 2 + ($2 - 1) * CELLW + CELLW / 2 )) $(( 2 + ($1 - 1) * CELLH + CELLH / 2 )); }
 # Fails unless the cell's colour is within 10 of each component of r g b.
 expect_colour() {
   local row=$1 col=$2 r=$3 g=$4 b=$5 what=$6 c
@@ -76,7 +58,7 @@ mainlike() {
     [ "$cr" -gt 100 ] && [ "$cr" = "$cg" ] && [ "$cg" = "$cb" ]
 }
 to_main_screen() {
-  start_xterm "$1" "$2"
+  xterm_with "$1" "$2"
   local end=$(( $(date +%s%N) + 15000000000 ))
   while :; do
     shoot
@@ -121,7 +103,7 @@ for mode in "xterm -" "xterm-256color -" "xterm truecolor"; do
     xdotool windowfocus "$WID" key x 2> /dev/null || true
     expect_own_blue "Exit"
   fi
-  stop_x
+  stop_terminal
 done
 
 # The 16-colour palette is put back when the program is ended by a signal
@@ -129,10 +111,10 @@ done
 for sig in TERM SEGV; do
   to_main_screen xterm -
   check_main_colours "xterm, before SIG$sig"
-  pid=$(pgrep -P "$(pgrep -P "$XTERM_PID" | head -1)" | head -1 || true)
+  pid=$(pgrep -P "$(pgrep -P "$TERMINAL_PID" | head -1)" | head -1 || true)
   [ -n "$pid" ] || fail "no program process"
   kill "-$sig" "$pid"
   expect_own_blue "SIG$sig"
-  stop_x
+  stop_terminal
 done
 echo "terminal colours: ok"

@@ -5,18 +5,7 @@
 # background, in a screenshot of the X screen.
 . "$(dirname "$0")/lib.sh"
 
-XTERM_PID=
-stop_x() {
-  local p
-  for p in $XTERM_PID $XVFB_PID; do
-    kill "$p" 2>/dev/null || continue
-    for _ in $(seq 40); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  XTERM_PID= XVFB_PID=
-}
-trap 'stop_x; cleanup' EXIT
+. "$(dirname "$0")/xtermlib.sh"
 
 command -v xterm > /dev/null || skip "no xterm"
 command -v import > /dev/null || skip "no import (imagemagick)"
@@ -25,15 +14,13 @@ start_xvfb 1024x768
 write_ini "COMPORT1 $WORK/no-such-port" "FRONTEND TERMINAL"
 # Cells of 10 x 20 pixels from (3, 3) of the X screen: the text area is
 # 3..902 by 3..602, the program's screen 3..802 by 3..502.
-xterm -fn 10x20 -bg '#123456' -geometry 90x30+0+0 -e sh -c "cd '$WORK' && '$QMXDESK'; echo \$? > '$WORK/exit'" \
-  > "$WORK/xterm.out" 2>&1 &
-XTERM_PID=$!
+start_xterm -fn 10x20 -bg '#123456' -geometry 90x30+0+0 -e sh -c "$(progline)"
 
 # "l t r b" of the main screen's blue (the PC's 0, 0, 170) and the number of
 # pixels of the text area outside the program's screen that are not the
 # terminal's background.
 look() {
-  import -window root -depth 8 "rgb:$WORK/shot.rgb" 2> "$WORK/import.err" || { echo "-1 -1 -1 -1 -1"; return 0; }
+  shoot_root_rgb || { echo "-1 -1 -1 -1 -1"; return 0; }
   perl -e '
     local $/; open my $f, "<", $ARGV[0] or exit; binmode $f; my $d = <$f>;
     my @b = (1e9, 1e9, -1, -1); my $other = 0;
@@ -50,15 +37,8 @@ look() {
 }
 
 # The logo first (a key while it is drawn skips the rest), then the main screen.
-win=
-end=$(( $(date +%s%N) + 20000000000 ))
-until [ -n "$win" ]; do
-  win=$(xdotool search --pid "$XTERM_PID" 2>/dev/null | head -1 || true)
-  kill -0 "$XTERM_PID" 2>/dev/null || fail "xterm ended: $(cat "$WORK/xterm.out")"
-  deadline_left "$end" || fail "the xterm window was not found"
-  sleep 0.1
-done
-xdotool windowfocus --sync "$win" 2> /dev/null
+find_window
+xdotool windowfocus --sync "$WID" 2> /dev/null
 got=
 end=$(( $(date +%s%N) + 20000000000 ))
 while :; do
@@ -66,15 +46,11 @@ while :; do
   got=$(look)
   read -r l t r b other <<< "$got"
   [ "$l" = 3 ] && [ "$t" = 3 ] && [ "$r" = 802 ] && [ "$b" = 502 ] && break
-  kill -0 "$XTERM_PID" 2>/dev/null || fail "xterm ended: $(cat "$WORK/xterm.out")"
+  terminal_alive
   deadline_left "$end" || fail "no main screen on 3..802 x 3..502 (blue box, other pixels: $got)"
   sleep 0.2
 done
 [ "$other" = 0 ] || fail "$other pixels beyond the 80 x 25 cells are not the terminal's background"
 xdotool key x
-end=$(( $(date +%s%N) + 10000000000 ))
-until [ -s "$WORK/exit" ] || ! kill -0 "$XTERM_PID" 2>/dev/null; do
-  deadline_left "$end" || fail "the program did not end"
-  sleep 0.1
-done
+wait_ended
 echo "terminal rows: ok"
