@@ -28,6 +28,9 @@ if [ "$fortests" = 1 ]; then
   want bindfs
   # Printing to a real queue: CUPS with its PDF printer, and reading the PDF back.
   want cups cups-bsd printer-driver-cups-pdf poppler-utils
+  # The report plot's SVG checked by xmllint; the tree's format checked by
+  # clang-format.
+  want libxml2-utils clang-format
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
