@@ -70,13 +70,38 @@ uint32_t rgbof256(int entry)
     return static_cast<uint32_t>(cubelevel[n / 36] << 16 | cubelevel[n / 6 % 6] << 8 | cubelevel[n % 6]);
 }
 
+// The cube's distance is a sum over independent channels, so its nearest
+// entry is the nearest level of each channel; the lowest level on a tie and
+// the cube before the grey ramp on a tie keep the lowest entry of all those
+// at the least distance, as a search of all 240 entries would.
 int nearest256rgb(uint32_t rgb)
 {
-    int best = 16;
-    for (int e = 17; e < 256; ++e)
-        if (distance(rgbof256(e), rgb) < distance(rgbof256(best), rgb))
-            best = e;
-    return best;
+    int cube = 16;
+    long cubed = 0;
+    for (int shift = 16, weight = 36; shift >= 0; shift -= 8, weight /= 6) {
+        const long c = (rgb >> shift) & 0xFF;
+        int level = 0;
+        long best = c * c;
+        for (int i = 1; i < 6; ++i) {
+            const long d = (c - cubelevel[i]) * (c - cubelevel[i]);
+            if (d < best) {
+                best = d;
+                level = i;
+            }
+        }
+        cube += level * weight;
+        cubed += best;
+    }
+    int grey = 232;
+    long greyd = distance(rgbof256(232), rgb);
+    for (int e = 233; e < 256; ++e) {
+        const long d = distance(rgbof256(e), rgb);
+        if (d < greyd) {
+            greyd = d;
+            grey = e;
+        }
+    }
+    return greyd < cubed ? grey : cube;
 }
 
 int nearestansi(uint32_t rgb)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/termcolour.h"
 #include "tests/support/scratch.h"
@@ -100,6 +101,40 @@ TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)
     EXPECT_EQ(rgbof256(248), 0xA8A8A8u);  // the grey ramp: 8 + 10 n
     EXPECT_EQ(rgbof256(16 + 36 * 3 + 6 * 1), 0xAF5F00u);  // the cube: 0, 95, 135, 175, 215, 255
     EXPECT_EQ(nearest256(7), 248);
+}
+
+// Against the first entry of least distance over all 240: channel values on
+// a coarse grid plus the midpoints between cube levels and the grey values,
+// where ties between entries fall.
+TEST(termcolour, nearest_256_of_any_colour_is_the_first_of_least_distance)
+{
+    std::vector<int> values;
+    for (int v = 0; v < 256; v += 5)
+        values.push_back(v);
+    for (int v : {47, 48, 115, 155, 195, 235, 8, 58, 98, 128, 138, 238})
+        values.push_back(v);
+    const auto dist = [](uint32_t a, uint32_t b) {
+        long d = 0;
+        for (int shift : {16, 8, 0}) {
+            const long x = static_cast<long>((a >> shift) & 0xFF) - static_cast<long>((b >> shift) & 0xFF);
+            d += x * x;
+        }
+        return d;
+    };
+    int wrong = 0;
+    for (int r : values)
+        for (int g : values)
+            for (int b : values) {
+                const uint32_t rgb = static_cast<uint32_t>(r << 16 | g << 8 | b);
+                int want = 16;
+                for (int e = 17; e < 256; ++e)
+                    if (dist(rgbof256(e), rgb) < dist(rgbof256(want), rgb))
+                        want = e;
+                const int got = nearest256rgb(rgb);
+                if (got != want && ++wrong <= 10)
+                    ADD_FAILURE() << std::hex << rgb << std::dec << ": " << got << " for " << want;
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The SGR colour a picture's cell is given at each depth: any 0xRRGGBB, as
