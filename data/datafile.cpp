@@ -199,10 +199,21 @@ void dataline(std::string& out, int32_t i, bool cha, bool chb, double fa, double
 // ---- loading ----
 
 // The line in `lines` holds a control character other than its end.
-bool hascontrol(const std::string& line)
+bool hascontrol(std::string_view line)
 {
-    for (const char c : line)
-        if (static_cast<unsigned char>(c) < 32)
+    // Eight bytes at a time: a byte below 32 borrows into its own top bit,
+    // which a byte of 128 or more already has and so is masked out; a borrow
+    // reaching the next byte only comes from a byte that was below 32.
+    constexpr uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + i, 8);
+        if (((w - 32 * ones) & ~w & tops) != 0)
+            return true;
+    }
+    for (; i < line.size(); ++i)
+        if (static_cast<unsigned char>(line[i]) < 32)
             return true;
     return false;
 }
@@ -210,7 +221,7 @@ bool hascontrol(const std::string& line)
 // The number right-aligned in columns from..to (1-based) of line; false when
 // the line ends before `to`, the field holds anything but one number, or
 // the number is beyond the range of a double.
-bool fieldnum(const std::string& line, size_t from, size_t to, double& value)
+bool fieldnum(std::string_view line, size_t from, size_t to, double& value)
 {
     if (line.size() < to)
         return false;
@@ -222,11 +233,12 @@ bool fieldnum(const std::string& line, size_t from, size_t to, double& value)
     bool neg = false;
     if (p < e && (*p == '-' || *p == '+'))
         neg = *p++ == '-';
-    int64_t v = 0;
-    int digits = 0;
-    for (; p < e && *p >= '0' && *p <= '9'; ++p, ++digits)
-        if (digits < 18)
-            v = v * 10 + (*p - '0');
+    // Past 15 digits v wraps unseen: only the text is read then.
+    uint64_t v = 0;
+    const char* const first = p;
+    for (; p < e && static_cast<unsigned char>(*p - '0') < 10; ++p)
+        v = v * 10 + static_cast<unsigned char>(*p - '0');
+    int digits = static_cast<int>(p - first);
     if (p == e && digits > 0 && digits <= 15) {
         // Integers, as the program writes them, need no further reading.
         value = neg ? -static_cast<double>(v) : static_cast<double>(v);
@@ -260,7 +272,7 @@ bool fieldnum(const std::string& line, size_t from, size_t to, double& value)
 
 // The point marker at column col: "!" or a blank; a line that ends before it
 // (its trailing blank removed) has a blank. False for anything else.
-bool fieldmark(const std::string& line, size_t col, char& mark)
+bool fieldmark(std::string_view line, size_t col, char& mark)
 {
     mark = line.size() >= col ? line[col - 1] : ' ';
     return mark == ' ' || mark == '!';
@@ -289,14 +301,14 @@ struct pointline {
 
 // One channel's block at its columns: individual value at from..from+11,
 // cumulated at from+15..from+26, marker at from+27.
-bool blockat(const std::string& line, size_t from, double* v, char& mark)
+bool blockat(std::string_view line, size_t from, double* v, char& mark)
 {
     return fieldnum(line, from, from + 11, v[0]) && fieldnum(line, from + 15, from + 26, v[1]) &&
            fieldmark(line, from + 27, mark);
 }
 
 // A data line read at the columns the program writes.
-bool columnsline(const std::string& line, bool cha, bool chb, pointline& p)
+bool columnsline(std::string_view line, bool cha, bool chb, pointline& p)
 {
     return fieldnum(line, colabs, colabsend, p.x) && (!cha || blockat(line, colabsend + 4, p.a, p.ma)) &&
            (!chb || blockat(line, (cha ? blockb_witha : blockb_alone) + 2, p.b, p.mb));
@@ -308,8 +320,7 @@ bool wordnum(std::string_view word, double& v)
 {
     if (!word.empty() && word[0] == '%')
         word.remove_prefix(1);
-    const std::string s(word);
-    return fieldnum(s, 1, s.size(), v);
+    return fieldnum(word, 1, word.size(), v);
 }
 
 // A data line read by its blank-separated fields, for lines whose numbers do
@@ -317,7 +328,7 @@ bool wordnum(std::string_view word, double& v)
 // its field whole after a "%", which moved the rest of the line. "<index>)",
 // the abscissa, then per present channel its individual and cumulated
 // values, the marker "!" right after the cumulated one.
-bool wordsline(const std::string& line, bool cha, bool chb, pointline& p)
+bool wordsline(std::string_view line, bool cha, bool chb, pointline& p)
 {
     std::string_view word[6];
     const size_t want = 2 + (cha ? 2 : 0) + (chb ? 2 : 0);
@@ -326,7 +337,7 @@ bool wordsline(const std::string& line, bool cha, bool chb, pointline& p)
         const size_t end = std::min(line.find(' ', at), line.size());
         if (count == want)
             return false;
-        word[count++] = std::string_view(line).substr(at, end - at);
+        word[count++] = line.substr(at, end - at);
         at = end;
     }
     if (count != want || word[0].size() < 2 || word[0].back() != ')' ||
@@ -532,9 +543,9 @@ bool readpoints(loadfile& lf)
         newabscissa.reserve(1024);
         int filelineno = 10;
         pointline pt;
-        while (lf.count < lastpoint && plat::nextline(lf.lines)) {
+        std::string_view line;
+        while (lf.count < lastpoint && plat::nextview(lf.lines, line)) {
             ++filelineno;
-            const std::string& line = lf.lines.line;
             if (line.find("END") != std::string::npos)
                 break;
             if (lf.lines.toolong || hascontrol(line) ||

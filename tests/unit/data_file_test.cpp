@@ -630,6 +630,61 @@ TEST_F(DataFile, NumbersBeyondADoubleAreDamage)
     EXPECT_EQ(drift[1], 0);
 }
 
+// A control character anywhere in a data line, even between the columns
+// read, makes it damage; DEL and bytes above 127 there are no control
+// characters. The line is 79 bytes: the cases fall in its 8-byte words and
+// in the bytes after the last whole word.
+TEST_F(DataFile, ControlCharactersInADataLineAreDamage)
+{
+    const auto lines = splitcrlf(readfile(fixtures / "BOTH.DAT"));
+    ASSERT_EQ(lines[12].size(), 79u);
+    const struct row {
+        const char* what;
+        size_t at;  // 0-based; at the end appended after a blank
+        char c;
+        bool damaged;
+    } rows[] = {
+        {"tab before the abscissa", 7, '\t', true},
+        {"NUL between the abscissa and A", 19, '\0', true},
+        {"unit separator between A's values", 34, '\x1f', true},
+        {"SOH after the marker", 79, '\x01', true},
+        {"DEL between the abscissa and A", 19, '\x7f', false},
+        {"byte 0x9C between A's values", 34, '\x9c', false},
+        {"byte 0xA0 after the marker", 79, '\xa0', false},
+        {"blank after the marker", 79, ' ', false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string l = lines[i];
+            if (i == 12) {
+                if (r.at < l.size())
+                    l[r.at] = r.c;
+                else
+                    l += std::string(" ") + r.c;
+            }
+            text += l + "\r\n";
+        }
+        dataset(8, false);
+        writefile(dir / "CTRL.DAT", text);
+        const snapshot before = snapshot::take();
+        datanotsaved = 0;
+        datafilename = "CTRL.DAT";
+        if (r.damaged) {
+            plat::keywhen("File " + datadir + "CTRL.DAT damaged at line 13", {keyenter});
+            EXPECT_EQ(loaddata(), -3);
+            EXPECT_TRUE(plat::keyscriptdone());
+            datanotsaved = 1;
+            EXPECT_TRUE(before.same());
+            plat::keydiscard();
+        } else {
+            EXPECT_EQ(load("CTRL.DAT"), 0);
+            EXPECT_EQ(pointcount, 4);
+        }
+    }
+}
+
 // Lines written by earlier versions with a value too wide for its column
 // ("%" and the whole number, the rest of the line moved) load by their
 // blank-separated fields, markers included; such a line that is wrong
