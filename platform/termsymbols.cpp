@@ -193,10 +193,25 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             if (!astext) {
                 // The most frequent colour is the background; every sub-block
                 // holding any other colour shows the most frequent of those.
+                // Most cells are one colour throughout: eight pixels a word
+                // tell so, and that colour is all its count.
+                const uint8_t* const cellrow = g.fb.data() + static_cast<size_t>(span.y0) * g.w + x0;
+                uint64_t first = 0;
+                if (h > 0)
+                    std::memcpy(&first, cellrow, 8);
+                bool uniform = h > 0 && first == 0x0101010101010101u * (first & 0xFF);
+                for (int y = 1; y < h && uniform; ++y) {
+                    uint64_t v;
+                    std::memcpy(&v, cellrow + static_cast<size_t>(y) * g.w, 8);
+                    uniform = v == first;
+                }
                 int count[16] = {};
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < 8; ++x)
-                        ++count[px(x, y) & 15];
+                if (uniform)
+                    count[first & 15] = 8 * h;
+                else
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            ++count[px(x, y) & 15];
                 int bg = 0, fg = -1;
                 for (int i = 1; i < 16; ++i)
                     if (count[i] > count[bg])

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,6 +142,24 @@ TEST_F(termgfxpic, symbols_keep_text_as_characters_and_resend_only_changes)
     std::string crossed;
     t.render(crossed);
     EXPECT_EQ(crossed.find('E'), std::string::npos);
+}
+
+// One pixel unlike the rest of its cell, in the cell's last pixel row and
+// column, still makes the cell a symbol.
+TEST_F(termgfxpic, symbols_see_one_odd_pixel_at_the_corner_of_a_cell)
+{
+    termgfx t;
+    t.rows = 30;
+    plat::grpset(639, 15, 12);  // the last pixel of row 1, column 80
+    plat::grpset(7, 479, 9);    // the last pixel of row 30, column 1
+    std::string out;
+    t.render(out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 30 * 80 - 2);
+    const std::string corner = utf8(plat::detail::sextant(32));
+    size_t n = 0;
+    for (size_t at = out.find(corner); at != std::string::npos; at = out.find(corner, at + 1))
+        ++n;
+    EXPECT_EQ(n, 2u);
 }
 
 // On a 256-colour terminal the symbols take their colours from the fixed
