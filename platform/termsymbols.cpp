@@ -194,7 +194,8 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 // The most frequent colour is the background; every sub-block
                 // holding any other colour shows the most frequent of those.
                 // Most cells are one colour throughout: eight pixels a word
-                // tell so, and that colour is all its count.
+                // tell so, and that colour is their background with nothing
+                // else to show.
                 const uint8_t* const cellrow = g.fb.data() + static_cast<size_t>(span.y0) * g.w + x0;
                 uint64_t first = 0;
                 if (h > 0)
@@ -205,20 +206,20 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     std::memcpy(&v, cellrow + static_cast<size_t>(y) * g.w, 8);
                     uniform = v == first;
                 }
-                int count[16] = {};
-                if (uniform)
-                    count[first & 15] = 8 * h;
-                else
+                int bg = static_cast<int>(first & 15), fg = -1;
+                if (!uniform) {
+                    int count[16] = {};
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < 8; ++x)
                             ++count[px(x, y) & 15];
-                int bg = 0, fg = -1;
-                for (int i = 1; i < 16; ++i)
-                    if (count[i] > count[bg])
-                        bg = i;
-                for (int i = 0; i < 16; ++i)
-                    if (i != bg && count[i] > 0 && (fg < 0 || count[i] > count[fg]))
-                        fg = i;
+                    bg = 0;
+                    for (int i = 1; i < 16; ++i)
+                        if (count[i] > count[bg])
+                            bg = i;
+                    for (int i = 0; i < 16; ++i)
+                        if (i != bg && count[i] > 0 && (fg < 0 || count[i] > count[fg]))
+                            fg = i;
+                }
                 int mask = 0;
                 const int parts = sextants ? 3 : 2;
                 if (fg >= 0)
