@@ -35,12 +35,83 @@ void check(int e)
         fault(e);
 }
 
+// The reading box's free row: the points read of the points expected and
+// the time left.
+constexpr int countrow = 16;
+constexpr int countcol = 30;
+constexpr int countwidth = 40;        // up to the box's right frame
+constexpr double countpace = 0.25;    // seconds between two drawings at least
+constexpr double drawcost = 16;       // screen bytes of a drawing beyond its text: cursor, colour
+
+double readstart;   // monotonic seconds the read-back began
+double countat;     // monotonic seconds of the last drawing
+double countbytes;  // line characters received at the last drawing
+std::string counttext;  // the text drawn last
+
+// "120 of 400 points, 0:05 left"; without the time left at the end. In block
+// mode the time left is the rest at the line's baud rate (ten bits a
+// character) and the characters per value so far; line by line it is the
+// rest at the pace of the values so far, requests and replies included.
+std::string readingtext(double received, bool ended)
+{
+    const int channels = chanmode == 3 ? 2 : 1;
+    const long points = std::max<int32_t>(readvalues, 0) / channels;
+    // readexpected counts row 0, the zero baseline, which is never read.
+    if (readexpected <= 1)
+        return std::to_string(points) + " points";
+    const double due = readexpected - 1;
+    std::string text = std::to_string(points) + " of " + std::to_string(std::lround(due)) + " points";
+    const double values = due * channels - readvalues;
+    if (ended || readvalues <= 0 || values <= 0)
+        return text;
+    double left = -1;
+    if (readmode == 0 && baudrate > 0)
+        left = values * (received / readvalues) / (baudrate / 10.0);
+    else if (plat::monotime() > readstart)
+        left = values * (plat::monotime() - readstart) / readvalues;
+    if (left >= 0)
+        text += ", " + clocktext(left) + " left";
+    return text;
+}
+
+// Draws the count when it changed, a few times a second at most, and only
+// once the line has brought in more characters than the drawing writes, so
+// a slow line is never outrun by its own progress; `ended` draws it at once.
+void showreading(double received, bool ended)
+{
+    const double now = plat::monotime();
+    if (!ended && now - countat < countpace)
+        return;
+    std::string text = readingtext(received, ended);
+    if (text == counttext)
+        return;
+    if (!ended && received - countbytes < static_cast<double>(text.size()) + drawcost)
+        return;
+    counttext = text;
+    countat = now;
+    countbytes = received;
+    text.resize(countwidth, ' ');
+    color(1, 7);
+    writeat(countrow, countcol, text);
+}
+
+// The start of the count: nothing read yet.
+void startreading()
+{
+    readstart = countat = plat::monotime();
+    countbytes = 0;
+    counttext.clear();
+    showreading(0, true);
+}
+
 // ESC typed meanwhile (other keys are dropped, as the run drops them anyway).
-bool escaped()
+bool escaped(double received)
 {
     runprogress();
+    showreading(received, false);
     return readkeytimed(0) == keyesc;
 }
+
 
 }  // namespace
 
@@ -58,6 +129,11 @@ static double readbackbound()
     return points * channels * datalinemax + blockslack;
 }
 
+void endreading()
+{
+    showreading(countbytes, true);
+}
+
 void readdatablk()
 {
     procname = "readdatablk";
@@ -67,6 +143,7 @@ void readdatablk()
         return;
     readcomplete = 0;
     readvalues = 0;
+    startreading();
     int attempts = 0;
     linkerror = 0;
     std::string chunk;
@@ -116,7 +193,7 @@ void readdatablk()
                     return;
                 }
                 // ESC ends the read-back with what arrived.
-                if (escaped()) {
+                if (escaped(written)) {
                     readendtext = "ESC";
                     return;
                 }
@@ -137,7 +214,7 @@ void readdatablk()
                 if (waitlinkorkey(ms) == 2)
                     plat::serwait(ms, blockgather);
             }
-            if (escaped()) {
+            if (escaped(written)) {
                 readendtext = "ESC";
                 return;
             }
@@ -155,6 +232,7 @@ void readdataimd()
     readcomplete = 0;
     readendtext.clear();
     readvalues = 0;
+    startreading();
     for (;;) {
         if (written >= bound) {
             readendtext = "the instrument sent more than the run can have produced";
@@ -194,7 +272,7 @@ void readdataimd()
             }
             written += gpibdataline;
         }
-        if (escaped()) {
+        if (escaped(written)) {
             readendtext = "ESC";
             return;
         }

@@ -8,3 +8,7 @@ void readdatablk();
 // Immediate mode: one line per request while status word 1 says data ready.
 // ESC ends either with what arrived.
 void readdataimd();
+
+// Both draw the points read so far, of those expected, in the reading box;
+// this draws the final count of the read-back that ended.
+void endreading();

@@ -139,6 +139,7 @@ void readanddecode()
         readdataimd();
     else
         readdatablk();
+    endreading();
     guard([] { tmpclose(); });
     decodedata();
     dataincomplete = readcomplete == 1 ? 0 : 1;
@@ -169,7 +170,10 @@ void showresult()
     writeqmx("DSP,,END ");
     if (pointcount > 0) {
         color(2, 7);
-        writeat(15, 30, "Data read                       ");
+        // The count stays in view with the result, in the line's blanks.
+        std::string text = "Data read : " + cmdnum(pointcount) + " points";
+        text.resize(std::max<size_t>(text.size(), 32), ' ');
+        writeat(15, 30, text);
     } else {
         color(4, 7);
         writeat(15, 30, "No data read                    ");
@@ -177,10 +181,49 @@ void showresult()
     clearinkey();
     selection = 1;
     drawbuttons();
-    // The result stays in view for a moment; a key ends the moment and is
-    // left for the main screen. No one looks at it in a run with no operator.
+    // The result stays in view long enough to read its count; a key ends
+    // the wait and is left for the main screen. No one looks at it in a run
+    // with no operator.
     if (unattended == 0)
-        plat::keywait(1000);
+        plat::keywait(3000);
+}
+
+double runstart;         // monotonic seconds the acquisition began
+std::string timeshown;   // the run's times as last drawn
+
+// The length of the run in seconds where its settings fix it: a timer
+// sequence (modes 1 and 2) without fast mode, whose intervals are ms;
+// negative otherwise.
+double runlength()
+{
+    if ((trsmode != 1 && trsmode != 2) || fastactive())
+        return -1;
+    const int64_t span = trigspan();
+    return span > 0 ? static_cast<double>(span) / 1000.0 : -1;
+}
+
+// The time since the acquisition began and, while it lasts and its length is
+// known, the time left, in the dialog's free row; drawn when it changed.
+void showruntime()
+{
+    const double elapsed = plat::monotime() - runstart;
+    std::string text = "Elapsed " + clocktext(std::floor(elapsed));
+    const double length = runlength();
+    if (!runended && length >= 0)
+        text += ", " + clocktext(std::ceil(std::max(length - elapsed, 0.0))) + " left";
+    if (text == timeshown)
+        return;
+    timeshown = text;
+    text.resize(40, ' ');
+    color(1, 7);
+    writeat(16, 30, text);
+}
+
+// ms until the shown time turns its next second.
+int nextsecond()
+{
+    const double elapsed = plat::monotime() - runstart;
+    return static_cast<int>(std::ceil((std::floor(elapsed) + 1 - elapsed) * 1000.0));
 }
 
 // The running state, acquisition then processing, until both phases ended.
@@ -200,10 +243,11 @@ void running()
         }
         if (runended && calcended)
             break;
+        showruntime();
         // Keys are read on every pass; the passes wait for a key until the
-        // next status poll is due.
+        // next status poll is due, or the shown time turns a second.
         const double due = polltime + runpoll_s - plat::monotime();
-        int k = keywithin(due > 0 ? static_cast<int>(std::ceil(due * 1000.0)) + 1 : 0);
+        int k = keywithin(std::min(due > 0 ? static_cast<int>(std::ceil(due * 1000.0)) + 1 : 0, nextsecond()));
         if (k == keytab || k == keyshifttab) {
             selection = selection == 2 ? 3 : 2;
             redraw = true;
@@ -508,6 +552,8 @@ void showrunning()
     writeqmx("DSP,,RUN ");
     color(1, 7);
     writeat(14, 30, "Run in progress");
+    runstart = plat::monotime();
+    timeshown.clear();
 }
 
 // From the set-up to the end of the read-back. Returns ex_closed when the

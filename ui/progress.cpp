@@ -47,6 +47,8 @@ std::string currentphase()
     return "acquiring";
 }
 
+}  // namespace
+
 // "0:07" for seconds.
 std::string clocktext(double s)
 {
@@ -58,6 +60,8 @@ std::string clocktext(double s)
         std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     return text;
 }
+
+namespace {
 
 // What follows the phase: points read of points expected and the time left
 // in the read-back, the time so far in the others.

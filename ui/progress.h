@@ -21,3 +21,6 @@ void progressphase(const std::string& phase);
 
 // Ends a bar on the terminal with its line, before other text follows.
 void progressend();
+
+// Seconds as "m:ss", or "h:mm:ss" from an hour on.
+std::string clocktext(double s);
