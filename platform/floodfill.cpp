@@ -45,11 +45,40 @@ void grpaint(double x, double y, int fill, int border)
         return (v & highs) == 0 && ((z - ones) & ~z & highs) == 0;
     };
     auto open = [&](uint8_t v) { return v != b && v < done; };
+    // A seed remembers the run it was found from, on row from: that run is
+    // filled whole already, so the seed's own run looks again only at the
+    // parts of row from beyond it.
     struct seed {
-        long x, y;
+        long x, y, from, fl, fr;
     };
-    std::vector<seed> stack{{sx, sy}};
+    std::vector<seed> stack{{sx, sy, -1, 1, 0}};
     long top = sy, bottom = sy, left = sx, right = sx;
+    // One seed at the start of every open run of row ny within [from, to],
+    // found from run [l, r] of row fromy.
+    auto scan = [&](long ny, long from, long to, long fromy, long l, long r) {
+        const uint8_t* next = fb + ny * w;
+        long i = from;
+        bool inrun = false;
+        while (i <= to) {
+            if (i + 7 <= to) {
+                const uint64_t v = word(next + i);
+                if ((v & highs) == highs) {  // filled already
+                    i += 8;
+                    inrun = false;
+                    continue;
+                }
+                if (inrun && allopen(v)) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const bool o = open(next[i]);
+            if (o && !inrun)
+                stack.push_back(seed{i, ny, fromy, l, r});
+            inrun = o;
+            ++i;
+        }
+    };
     while (!stack.empty()) {
         const seed s = stack.back();
         stack.pop_back();
@@ -73,28 +102,11 @@ void grpaint(double x, double y, int fill, int border)
         for (long ny = s.y - 1; ny <= s.y + 1; ny += 2) {
             if (ny < g.vy1 || ny > g.vy2)
                 continue;
-            const uint8_t* next = fb + ny * w;
-            // One seed at the start of every open run within [l, r].
-            long i = l;
-            bool inrun = false;
-            while (i <= r) {
-                if (i + 7 <= r) {
-                    const uint64_t v = word(next + i);
-                    if ((v & highs) == highs) {  // filled already
-                        i += 8;
-                        inrun = false;
-                        continue;
-                    }
-                    if (inrun && allopen(v)) {
-                        i += 8;
-                        continue;
-                    }
-                }
-                const bool o = open(next[i]);
-                if (o && !inrun)
-                    stack.push_back(seed{i, ny});
-                inrun = o;
-                ++i;
+            if (ny != s.from) {
+                scan(ny, l, r, s.y, l, r);
+            } else {
+                scan(ny, l, std::min(r, s.fl - 1), s.y, l, r);
+                scan(ny, std::max(l, s.fr + 1), r, s.y, l, r);
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -316,6 +317,61 @@ TEST_F(graphics, paint_fills_inside_a_one_pixel_border_with_diagonal_steps)
     plat::grview(200, 200, 209, 204);
     plat::grpaint(205, 202, 9, 4);
     EXPECT_EQ(count(9), 50);
+}
+
+// Random walls of several densities, some of them in the fill colour, and
+// a viewport: the fill is the four-way region a plain breadth-first search
+// finds, every other pixel as it was.
+TEST_F(graphics, paint_fills_the_same_region_as_a_breadth_first_search)
+{
+    std::mt19937 rng(7);
+    for (const int percent : {10, 35, 45, 60}) {
+        SCOPED_TRACE(percent);
+        plat::grcls();
+        plat::grview(0, 0, 639, 479);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int r = static_cast<int>(rng() % 100);
+                if (r < percent)
+                    plat::grpset(x, y, r % 5 == 0 ? 2 : 4);  // border 4; a few of the fill colour 2
+                else if (r % 7 == 0)
+                    plat::grpset(x, y, 9);
+            }
+        plat::grview(17, 11, 600, 470);
+        std::vector<int> want(640 * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                want[static_cast<size_t>(y * 640 + x)] = plat::grpixel(x, y);
+        for (const auto& [sx, sy] : {std::pair{300, 240}, std::pair{17, 11}, std::pair{600, 470}}) {
+            if (want[static_cast<size_t>(sy * 640 + sx)] == 4)
+                continue;
+            std::vector<char> seen(640 * 480, 0);
+            std::vector<std::pair<int, int>> queue{{sx, sy}};
+            seen[static_cast<size_t>(sy * 640 + sx)] = 1;
+            for (size_t q = 0; q < queue.size(); ++q) {
+                const auto [x, y] = queue[q];
+                want[static_cast<size_t>(y * 640 + x)] = 2;
+                for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 17 || nx > 600 || ny < 11 || ny > 470)
+                        continue;
+                    const size_t k = static_cast<size_t>(ny * 640 + nx);
+                    if (!seen[k] && want[k] != 4) {
+                        seen[k] = 1;
+                        queue.push_back({nx, ny});
+                    }
+                }
+            }
+            plat::grpaint(sx, sy, 2, 4);
+        }
+        int wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (plat::grpixel(x, y) != want[static_cast<size_t>(y * 640 + x)] && ++wrong <= 5)
+                    ADD_FAILURE() << x << "," << y << ": " << plat::grpixel(x, y) << " for "
+                                  << want[static_cast<size_t>(y * 640 + x)];
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(graphics, vector_commands_move_from_the_last_point)
