@@ -602,9 +602,10 @@ bool runacquire()
 
 std::string incompletetext()
 {
-    const std::string got = listnum(pointcount);
-    if (readexpected > 0)
-        return "Data incomplete : " + got + " of " + listnum(readexpected) + " points read";
+    // readexpected counts row 0, the zero baseline, which is never read.
+    const std::string got = cmdnum(pointcount);
+    if (readexpected > 1)
+        return "Data incomplete : " + got + " of " + cmdnum(readexpected - 1) + " points read";
     return "Data incomplete : " + got + " points read";
 }
 
@@ -619,9 +620,10 @@ bool runaskagain()
 void runreadagain()
 {
     procname = "runreadagain";
-    // A line that went away is opened again first, as the Communications
-    // dialog opens it.
-    if (linkstate != 0) {
+    // A line that went away, or failed the read-back for any reason but
+    // the operator's ESC, is opened again first, as the Communications
+    // dialog opens it: a hung-up line's descriptor stays dead otherwise.
+    if (linkstate != 0 || (!readendtext.empty() && readendtext != "ESC")) {
         closecom();
         linkstate = 2;
         if (opencom() == 0) {
