@@ -209,9 +209,15 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 int bg = static_cast<int>(first & 15), fg = -1;
                 if (!uniform) {
                     int count[16] = {};
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < 8; ++x)
-                            ++count[px(x, y) & 15];
+                    for (int y = 0; y < h; ++y) {
+                        uint64_t v;
+                        std::memcpy(&v, cellrow + static_cast<size_t>(y) * g.w, 8);
+                        if (v == 0x0101010101010101u * (v & 0xFF))
+                            count[v & 15] += 8;
+                        else
+                            for (int x = 0; x < 8; ++x)
+                                ++count[px(x, y) & 15];
+                    }
                     bg = 0;
                     for (int i = 1; i < 16; ++i)
                         if (count[i] > count[bg])
@@ -222,12 +228,20 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 }
                 int mask = 0;
                 const int parts = sextants ? 3 : 2;
+                // Each half row of four pixels at once: any of them not the
+                // background sets its sub-block.
+                const uint32_t bgs = 0x01010101u * static_cast<uint32_t>(bg);
                 if (fg >= 0)
                     for (int j = 0; j < parts; ++j)
-                        for (int y = h * j / parts; y < h * (j + 1) / parts; ++y)
-                            for (int x = 0; x < 8; ++x)
-                                if (px(x, y) != bg)
-                                    mask |= 1 << (j * 2 + x / 4);
+                        for (int y = h * j / parts; y < h * (j + 1) / parts; ++y) {
+                            uint32_t lefthalf, righthalf;
+                            std::memcpy(&lefthalf, cellrow + static_cast<size_t>(y) * g.w, 4);
+                            std::memcpy(&righthalf, cellrow + static_cast<size_t>(y) * g.w + 4, 4);
+                            if (lefthalf != bgs)
+                                mask |= 1 << (j * 2);
+                            if (righthalf != bgs)
+                                mask |= 2 << (j * 2);
+                        }
                 const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
                 want = symcell{u, fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
             }
