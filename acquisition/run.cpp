@@ -226,6 +226,24 @@ int nextsecond()
     return static_cast<int>(std::ceil((std::floor(elapsed) + 1 - elapsed) * 1000.0));
 }
 
+// A key typed before the monotonic time `due`, or 0, the shown time
+// redrawn meanwhile as it turns each second. It is one wait of the running
+// state's loop, not one a second: the instrument's start/stop request breaks
+// the acquisition and, after the next poll, the processing.
+int keybefore(double due)
+{
+    for (;;) {
+        showruntime();
+        const double left = due - plat::monotime();
+        const int ms = left > 0 ? static_cast<int>(std::ceil(left * 1000.0)) + 1 : 0;
+        const int turn = nextsecond();
+        if (ms <= turn)
+            return keywithin(ms);
+        if (const int k = keywithin(turn))
+            return k;
+    }
+}
+
 // The running state, acquisition then processing, until both phases ended.
 void running()
 {
@@ -243,11 +261,9 @@ void running()
         }
         if (runended && calcended)
             break;
-        showruntime();
         // Keys are read on every pass; the passes wait for a key until the
-        // next status poll is due, or the shown time turns a second.
-        const double due = polltime + runpoll_s - plat::monotime();
-        int k = keywithin(std::min(due > 0 ? static_cast<int>(std::ceil(due * 1000.0)) + 1 : 0, nextsecond()));
+        // next status poll is due.
+        int k = keybefore(polltime + runpoll_s);
         if (k == keytab || k == keyshifttab) {
             selection = selection == 2 ? 3 : 2;
             redraw = true;
