@@ -39,13 +39,13 @@ void check(int e)
 // the time left.
 constexpr int countrow = 16;
 constexpr int countcol = 30;
-constexpr int countwidth = 40;        // up to the box's right frame
-constexpr double countpace = 0.25;    // seconds between two drawings at least
-constexpr double drawcost = 16;       // screen bytes of a drawing beyond its text: cursor, colour
+constexpr int countwidth = 40;      // up to the box's right frame
+constexpr double countpace = 0.25;  // seconds between two drawings at least
+constexpr double drawcost = 16;     // screen bytes of a drawing beyond its text: cursor, colour
 
-double readstart;   // monotonic seconds the read-back began
-double countat;     // monotonic seconds of the last drawing
-double countbytes;  // line characters received at the last drawing
+double readstart;       // monotonic seconds the read-back began
+double countat;         // monotonic seconds of the last drawing
+double countbytes;      // line characters received at the last drawing
 std::string counttext;  // the text drawn last
 
 // "120 of 400 points, 0:05 left"; without the time left at the end. In block
@@ -111,7 +111,6 @@ bool escaped(double received)
     showreading(received, false);
     return readkeytimed(0) == keyesc;
 }
-
 
 }  // namespace
 

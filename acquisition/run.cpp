@@ -188,8 +188,8 @@ void showresult()
         plat::keywait(3000);
 }
 
-double runstart;         // monotonic seconds the acquisition began
-std::string timeshown;   // the run's times as last drawn
+double runstart;        // monotonic seconds the acquisition began
+std::string timeshown;  // the run's times as last drawn
 
 // The length of the run in seconds where its settings fix it: a timer
 // sequence (modes 1 and 2) without fast mode, whose intervals are ms;
