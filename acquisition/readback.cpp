@@ -150,6 +150,7 @@ void readdatablk()
     // is not the instrument's block.
     const double bound = readbackbound();
     double written = 0;
+    double sinceline = 0;  // characters since the last line end
     for (;;) {
         ++attempts;
         writeqmx("ENQ");
@@ -185,6 +186,15 @@ void readdatablk()
                     guard([&] { tmpwrite(chunk); });
                     written += static_cast<double>(chunk.size());
                     readvalues += static_cast<int32_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+                    // The block is data lines: a line longer than any of
+                    // them is noise, and the rest of it would be too.
+                    const size_t lf = chunk.rfind('\n');
+                    sinceline = lf == std::string::npos ? sinceline + static_cast<double>(chunk.size())
+                                                        : static_cast<double>(chunk.size() - lf - 1);
+                    if (sinceline > datalinemax && chunk.find('\x1a') == std::string::npos) {
+                        readendtext = "the line sends noise";
+                        return;
+                    }
                     break;
                 }
                 if (linkerror) {

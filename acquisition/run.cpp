@@ -4,8 +4,10 @@
 #include "acquisition/run.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "acquisition/abscissa.h"
 #include "acquisition/decode.h"
@@ -35,6 +37,10 @@ constexpr int pollpace_ms = 50;
 // The running state asks for status word 1 once the last poll is more than
 // this far back.
 constexpr double runpoll_s = 1.0;
+// The processing is awaited while the instrument answers its status reads,
+// and for as long without an answer as the read-back waits for its block:
+// retrycount requests, this many seconds of silence each.
+constexpr double answerwait_s = 2.0;
 
 int16_t selection;            // button with the focus: 1 OK, 2 Motor, 3 Cancel
 bool processingshown;         // the processing texts are on the screen
@@ -122,6 +128,60 @@ void closing()
 
 bool dataread;  // the run reached its read-back: the data set in memory is new
 
+// The data set in memory before a decoding: the previous one before a run's
+// first, the run's own part before a reading again. It comes back when the
+// read-back ended early with nothing better.
+std::vector<std::array<double, 3>> heldchana, heldchanb;
+std::vector<char> heldflaga, heldflagb;
+std::vector<double> heldabscissa;  // before the run's abscissae replaced it
+float heldpoints;
+int32_t heldversion;
+int16_t heldincomplete, heldnotsaved, heldarranged;
+void putbackdataset();
+
+// Takes the data arrays out of the way of the next decoding (the abscissae
+// too, before fillcorx replaces them, with abscissae true).
+void holddata(bool abscissae)
+{
+    heldchana.swap(chana);
+    heldchanb.swap(chanb);
+    heldflaga.swap(flaga);
+    heldflagb.swap(flagb);
+    if (abscissae)
+        heldabscissa.swap(abscissa);
+    heldarranged = arranged;
+    heldpoints = pointcount;
+    heldversion = dataversion;
+    heldincomplete = dataincomplete;
+    heldnotsaved = datanotsaved;
+}
+
+void releaseheld()
+{
+    for (auto* v : {&heldchana, &heldchanb}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+    for (auto* v : {&heldflaga, &heldflagb}) {
+        v->clear();
+        v->shrink_to_fit();
+    }
+    heldabscissa.clear();
+    heldabscissa.shrink_to_fit();
+}
+
+void restoreheld()
+{
+    heldchana.swap(chana);
+    heldchanb.swap(chanb);
+    heldflaga.swap(flaga);
+    heldflagb.swap(flagb);
+    pointcount = heldpoints;
+    dataversion = heldversion;
+    dataincomplete = heldincomplete;
+    datanotsaved = heldnotsaved;
+}
+
 // The points the read-back should bring: the rows the decoding prepares in
 // modes 1 to 5, not known in modes 6 and 7.
 float expectedpoints()
@@ -141,7 +201,23 @@ void readanddecode()
         readdatablk();
     endreading();
     guard([] { tmpclose(); });
+    if (dataread)
+        holddata(false);
     decodedata();
+    if (readcomplete == 0 && (dataread ? pointcount < heldpoints : pointcount <= 0 && heldpoints > 0)) {
+        // Nothing usable, or less than the part read before: what was in
+        // memory stays, and the operator learns why.
+        restoreheld();
+        if (!dataread) {
+            abscissa.swap(heldabscissa);
+            putbackdataset();
+            arranged = heldarranged;
+            errormessage("No data read (" + readendtext + ") : last data kept", 0);
+        }
+        releaseheld();
+        return;
+    }
+    releaseheld();
     dataincomplete = readcomplete == 1 ? 0 : 1;
     datanotsaved = 1;
     dataread = true;
@@ -160,6 +236,7 @@ void readback()
     writeat(14, 30, "Run terminated ");
     color(1, 7);
     writeat(15, 30, "Data reading in progress     ");
+    writeat(17, 30, std::string(24, ' '));
     writeat(18, 25, std::string(45, ' '));
     readanddecode();
 }
@@ -250,6 +327,7 @@ void running()
     selection = 2;
     bool redraw = true;
     double polltime = 0;
+    double answered = plat::monotime();  // the last status read the instrument answered
     for (;;) {
         if (redraw) {
             drawbuttons();
@@ -296,11 +374,26 @@ void running()
             writeat(14, 30, "Run terminated ");
             color(1, 7);
             writeat(15, 30, "Data processing in progress ");
+            if (!calcended) {
+                color(8, 7);
+                writeat(17, 30, "ESC : do not wait for it");
+            }
             processingshown = true;
         }
         if (std::fabs(plat::monotime() - polltime) > runpoll_s) {
+            linkerror = 0;
             readstatus1();
             polltime = plat::monotime();
+            if (linkerror == 0 && linksilent == 0)
+                answered = polltime;
+        }
+        // A line that stopped answering (dead, or flooding noise in place
+        // of the status words) will not say that the processing ended.
+        if (runended && !calcended && polltime - answered > retrycount * answerwait_s) {
+            calcended = 1;
+            errorruntext = "No answer from QMX7300";
+            color(4, 7);
+            writeat(13, 30, errorruntext);
         }
     }
     if (overrangeseen == 1) {
@@ -589,12 +682,14 @@ runexit runsteps()
     if (!synchronised()) {
         // The abscissae of whatever the instrument still returns, so that
         // the decoding never meets those of the previous run.
+        holddata(true);
         fillcorx();
         readback();
         return ex_closed;
     }
     showrunning();
     // Not guarded: a fault here ends the program with its report.
+    holddata(true);
     fillcorx();
     running();
     readback();
@@ -662,6 +757,7 @@ void runreadagain()
 void runclose()
 {
     procname = "runqmx";
+    releaseheld();
     if (dataread) {
         if (dataincomplete == 1 && datatitle.find(incompletemark) == std::string::npos)
             datatitle += incompletemark;
