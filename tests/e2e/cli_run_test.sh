@@ -152,7 +152,9 @@ set +e
 pid=$!
 set -e
 end=$(( $(date +%s%N) + 60000000000 ))
-until grep -q "reading back" err; do
+# Some points in, so that what was saved shows: a hang-up at the read-back's
+# first command would leave only row 0, on a loaded machine.
+until grep -qE "reading back: ([2-9]|[1-9][0-9]+) of 2000 points" err; do
   deadline_left "$end" || fail "the read-back never began: $(cat err)"
   sleep 0.05
 done
