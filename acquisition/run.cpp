@@ -212,7 +212,7 @@ void readanddecode()
             abscissa.swap(heldabscissa);
             putbackdataset();
             arranged = heldarranged;
-            errormessage("No data read (" + readendtext + ") : last data kept", 0);
+            errormessage("No data read : " + readendtext + " : last data kept", 0);
         }
         releaseheld();
         return;

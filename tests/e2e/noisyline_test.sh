@@ -41,7 +41,7 @@ wait_for "Run broken"
 wait_for "Data processing in progress"
 expect_screen "ESC : do not wait for it"
 # No second ESC: the wait ends by itself, and the read-back with it.
-wait_for "No data read (the line sends noise) : last data kept" 60
+wait_for "No data read : the line sends noise : last data kept" 60
 [ "$(received | grep -cx BRK)" = 1 ] || fail "the processing was broken too"
 received | tail -n 3 | grep -qx ENQ || received | grep -qx ENQ || fail "the data were not asked for"
 keys Enter
