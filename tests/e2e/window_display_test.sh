@@ -81,6 +81,13 @@ xdotool type 1
 wait_curve
 kill_x
 expect_lost "graph" "$gone_msg" unsaved
+# The run's data outlive the display: the recovery copy holds every point of
+# the run (TRI of the settings: 25 triggers) and standard error says where.
+grep -qF "last data not saved: they are in $WORK/RECOVER.DAT" "$WORK/prog.err" ||
+  fail "graph: where the data are not said: $(cat "$WORK/prog.err")"
+[ -f "$WORK/RECOVER.DAT" ] || fail "graph: no RECOVER.DAT"
+tr -d '\r' < "$WORK/RECOVER.DAT" | grep -qE '^ *25\)' || fail "graph: RECOVER.DAT lacks the run's last point"
+tr -d '\r' < "$WORK/RECOVER.DAT" | grep -qx 'END' || fail "graph: RECOVER.DAT is not whole"
 
 # A reply awaited on the link: every reply comes a minute late, the next
 # poll is sent, the X server ends.
