@@ -13,7 +13,7 @@ if ! unshare -m --propagation private true 2> /dev/null; then
   exit 77
 fi
 for dir in /usr/share/consolefonts /usr/share/unifont; do
-  unshare -m --propagation private sh -c "mount -t tmpfs none '$dir' && exec '$bin' --gtest_filter='fonts.*'" \
+  unshare -m --propagation private sh -c "mount -t tmpfs none '$dir' && exec '$bin' --gtest_filter='Fonts.*'" \
     > /tmp/qmxfonts.$$ 2>&1 || { cat /tmp/qmxfonts.$$ >&2; rm -f /tmp/qmxfonts.$$; echo "FAIL: without $dir" >&2; exit 1; }
   grep -q "PASSED.*1 test" /tmp/qmxfonts.$$ || { cat /tmp/qmxfonts.$$ >&2; rm -f /tmp/qmxfonts.$$; exit 1; }
 done

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct startuplogo : ::testing::Test {
+struct Startuplogo : ::testing::Test {
     scratch::folder tmp{"logo", scratch::inside};
     void SetUp() override
     {
@@ -34,7 +34,7 @@ struct startuplogo : ::testing::Test {
     }
 };
 
-TEST_F(startuplogo, the_prompt_waits_over_the_whole_logo)
+TEST_F(Startuplogo, ThePromptWaitsOverTheWholeLogo)
 {
     // The four stage checks find no key; the key comes only once the prompt
     // stands on the picture's text rows.
@@ -45,7 +45,7 @@ TEST_F(startuplogo, the_prompt_waits_over_the_whole_logo)
     EXPECT_EQ(logoskipped, 0);
 }
 
-TEST_F(startuplogo, a_key_during_the_logo_skips_the_prompt)
+TEST_F(Startuplogo, AKeyDuringTheLogoSkipsThePrompt)
 {
     plat::keyscript({plat::nokey, ' '});
     startup();  // would starve at a prompt nobody answers

@@ -17,13 +17,13 @@
 #include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
 
-TEST(clock, texts_have_their_fixed_forms)
+TEST(Clock, TextsHaveTheirFixedForms)
 {
     EXPECT_TRUE(std::regex_match(plat::datetext(), std::regex("(0[1-9]|1[0-2])-[0-3][0-9]-[0-9]{4}")));
     EXPECT_TRUE(std::regex_match(plat::timetext(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")));
 }
 
-TEST(clock, timer_is_seconds_since_midnight_and_monotime_never_goes_back)
+TEST(Clock, TimerIsSecondsSinceMidnightAndMonotimeNeverGoesBack)
 {
     const double t = plat::timer();
     EXPECT_GE(t, 0.0);
@@ -72,7 +72,7 @@ double timerspan(double from, double to)
 
 }  // namespace
 
-TEST(testclock, a_wait_nothing_can_end_is_skipped_to_its_deadline)
+TEST(Testclock, AWaitNothingCanEndIsSkippedToItsDeadline)
 {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -103,7 +103,7 @@ TEST(testclock, a_wait_nothing_can_end_is_skipped_to_its_deadline)
     close(p[1]);
 }
 
-TEST(testclock, a_headless_wait_for_keys_alone_lets_its_time_pass)
+TEST(Testclock, AHeadlessWaitForKeysAloneLetsItsTimePass)
 {
     plat::frontstart(plat::fe_headless);
     plat::keydiscard();
@@ -119,7 +119,7 @@ TEST(testclock, a_headless_wait_for_keys_alone_lets_its_time_pass)
     EXPECT_LT(plat::monotime() - m1, 60.0);
 }
 
-TEST(testclock, an_in_process_peers_answer_is_never_taken_for_silence)
+TEST(Testclock, AnInProcessPeersAnswerIsNeverTakenForSilence)
 {
     // The answer leaves the peer's thread microseconds after the command
     // arrives; a wait of an hour must see it every time, with nothing skipped.
@@ -144,7 +144,7 @@ TEST(testclock, an_in_process_peers_answer_is_never_taken_for_silence)
     EXPECT_EQ(inst.commands().back(), "QUIET");
 }
 
-TEST(testclock, a_peers_pauses_run_on_the_test_clock)
+TEST(Testclock, APeersPausesRunOnTheTestClock)
 {
     // Three pieces ten seconds apart.
     fakeinst::instrument inst([](const std::string&, int) { return fakeinst::answer{{"a", "b", "c"}, 10000}; });

@@ -6,7 +6,7 @@
 
 #include "platform/cp437.h"
 
-TEST(cp437, every_code_round_trips_through_utf8)
+TEST(Cp437, EveryCodeRoundTripsThroughUtf8)
 {
     std::set<char32_t> seen;
     for (int c = 1; c < 256; ++c) {
@@ -19,7 +19,7 @@ TEST(cp437, every_code_round_trips_through_utf8)
     EXPECT_EQ(plat::cp437unicode(0), U' ');  // code 0 shows as a blank
 }
 
-TEST(cp437, known_characters)
+TEST(Cp437, KnownCharacters)
 {
     EXPECT_EQ(plat::cp437toutf8("\xC9\xCD\xBB\xBA\xC8\xBC\xCC\xB9"), "╔═╗║╚╝╠╣");
     EXPECT_EQ(plat::cp437toutf8("\xE6s \xF8""C \xF1""1"), "µs °C ±1");
@@ -27,7 +27,7 @@ TEST(cp437, known_characters)
     EXPECT_EQ(plat::cp437toutf8("plain"), "plain");
 }
 
-TEST(cp437, characters_outside_and_malformed_bytes_become_question_marks)
+TEST(Cp437, CharactersOutsideAndMalformedBytesBecomeQuestionMarks)
 {
     EXPECT_EQ(plat::utf8tocp437("a€b"), "a?b");
     EXPECT_EQ(plat::utf8tocp437("\xff"), "?");

@@ -24,7 +24,7 @@
 
 namespace {
 
-struct graphics : ::testing::Test {
+struct Graphics : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -46,7 +46,7 @@ struct graphics : ::testing::Test {
     }
 };
 
-TEST_F(graphics, lines_are_clipped_at_the_viewport_edges)
+TEST_F(Graphics, LinesAreClippedAtTheViewportEdges)
 {
     plat::grview(100, 100, 199, 149);
     plat::grline(50, 120, 250, 120, 15);
@@ -77,7 +77,7 @@ TEST_F(graphics, lines_are_clipped_at_the_viewport_edges)
     EXPECT_EQ(plat::grpoint(-10, 5), -1);  // outside the viewport
 }
 
-TEST_F(graphics, patterned_lines_draw_from_bit_15_on)
+TEST_F(Graphics, PatternedLinesDrawFromBit15On)
 {
     plat::grline(0, 10, 31, 10, 14, 0x0FFF);
     for (int x = 0; x < 32; ++x)
@@ -175,7 +175,7 @@ struct idealline {
 // Lines halfway between two pixels, worked by hand: the step takes the pixel
 // farther from the first end, so a line and its reverse differ there; ends
 // at half pixels round away from zero.
-TEST_F(graphics, a_line_halfway_between_pixels_takes_the_one_farther_from_its_first_end)
+TEST_F(Graphics, ALineHalfwayBetweenPixelsTakesTheOneFartherFromItsFirstEnd)
 {
     struct pixel {
         int x, y;
@@ -200,7 +200,7 @@ TEST_F(graphics, a_line_halfway_between_pixels_takes_the_one_farther_from_its_fi
     }
 }
 
-TEST_F(graphics, lines_give_the_pixels_of_the_ideal_line_rounded_exactly)
+TEST_F(Graphics, LinesGiveThePixelsOfTheIdealLineRoundedExactly)
 {
     std::mt19937 rnd(7300);
     auto coord = [&](int size) -> long {  // in quarter pixels
@@ -254,7 +254,7 @@ TEST_F(graphics, lines_give_the_pixels_of_the_ideal_line_rounded_exactly)
     }
 }
 
-TEST_F(graphics, arcs_reach_their_extreme_points_with_the_aspect)
+TEST_F(Graphics, ArcsReachTheirExtremePointsWithTheAspect)
 {
     // EGA: the shape is flattened to 350/640 * 4/3 of its width.
     ASSERT_EQ(plat::grscreen(plat::grega), 0);
@@ -293,7 +293,7 @@ TEST_F(graphics, arcs_reach_their_extreme_points_with_the_aspect)
     EXPECT_EQ(plat::grpixel(120, 240), 9);
 }
 
-TEST_F(graphics, paint_fills_inside_a_one_pixel_border_with_diagonal_steps)
+TEST_F(Graphics, PaintFillsInsideAOnePixelBorderWithDiagonalSteps)
 {
     // A diamond of 45-degree lines: its border pixels touch only diagonally.
     plat::grline(50, 30, 70, 50, 4);
@@ -322,7 +322,7 @@ TEST_F(graphics, paint_fills_inside_a_one_pixel_border_with_diagonal_steps)
 // Random walls of several densities, some of them in the fill colour, and
 // a viewport: the fill is the four-way region a plain breadth-first search
 // finds, every other pixel as it was.
-TEST_F(graphics, paint_fills_the_same_region_as_a_breadth_first_search)
+TEST_F(Graphics, PaintFillsTheSameRegionAsABreadthFirstSearch)
 {
     std::mt19937 rng(7);
     for (const int percent : {10, 35, 45, 60}) {
@@ -374,7 +374,7 @@ TEST_F(graphics, paint_fills_the_same_region_as_a_breadth_first_search)
     }
 }
 
-TEST_F(graphics, vector_commands_move_from_the_last_point)
+TEST_F(Graphics, VectorCommandsMoveFromTheLastPoint)
 {
     plat::grdraw("C12 BM10,10 R5 D5");
     for (int x = 10; x <= 15; ++x)
@@ -401,7 +401,7 @@ TEST_F(graphics, vector_commands_move_from_the_last_point)
     EXPECT_EQ(count(6), 81);
 }
 
-TEST_F(graphics, an_image_put_twice_by_exclusive_or_restores_every_pixel)
+TEST_F(Graphics, AnImagePutTwiceByExclusiveOrRestoresEveryPixel)
 {
     for (int i = 0; i < 40; ++i)
         plat::grline(i * 16, 0, 639 - i * 7, 479, i % 16);
@@ -433,7 +433,7 @@ TEST_F(graphics, an_image_put_twice_by_exclusive_or_restores_every_pixel)
     EXPECT_EQ(plat::detail::graph().fb, before);
 }
 
-TEST_F(graphics, each_verb_marks_what_it_changed)
+TEST_F(Graphics, EachVerbMarksWhatItChanged)
 {
     plat::detail::grtakechanged();
     plat::grline(10, 20, 30, 25, 15);
@@ -451,7 +451,7 @@ TEST_F(graphics, each_verb_marks_what_it_changed)
     EXPECT_EQ(plat::detail::grtakechanged().size(), 2u);
 }
 
-TEST_F(graphics, text_rows_use_the_glyphs_of_each_grid)
+TEST_F(Graphics, TextRowsUseTheGlyphsOfEachGrid)
 {
     ASSERT_EQ(plat::grfontreason(), "");
     // A full block fills exactly its cell: 8 x 16 at row 2, column 3.
@@ -488,7 +488,7 @@ TEST_F(graphics, text_rows_use_the_glyphs_of_each_grid)
     EXPECT_EQ(plat::grwidth(43), 5);  // the VGA mode has no 43-row grid
 }
 
-TEST_F(graphics, modes_follow_what_the_front_end_can_show)
+TEST_F(Graphics, ModesFollowWhatTheFrontEndCanShow)
 {
     EXPECT_EQ(plat::grcombination(), 8);
     plat::grcapacity(350);
@@ -539,7 +539,7 @@ std::vector<uint8_t> readpng(const std::string& path, int& w, int& h)
     return rgb;
 }
 
-TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
+TEST_F(Graphics, SnapshotsArePngsOfTheScreenShown)
 {
     const scratch::folder tmp("snap");
     const std::filesystem::path& dir = tmp.path();
@@ -578,7 +578,7 @@ TEST_F(graphics, snapshots_are_pngs_of_the_screen_shown)
 
 // A picture never writes through a link planted at its name, and F12 twice
 // within a second keeps both pictures.
-TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
+TEST_F(Graphics, SnapshotsReplaceLinksAndKeepEarlierPictures)
 {
     namespace fs = std::filesystem;
     const scratch::folder tmp("snap");
@@ -611,7 +611,7 @@ TEST_F(graphics, snapshots_replace_links_and_keep_earlier_pictures)
 
 namespace {
 
-TEST_F(graphics, the_text_screen_written_in_a_graphics_mode_shows_on_it)
+TEST_F(Graphics, TheTextScreenWrittenInAGraphicsModeShowsOnIt)
 {
     // As on the PC's one screen: a message box drawn with the text verbs
     // while a picture shows appears on the picture, and restoring the saved
@@ -638,7 +638,7 @@ namespace {
 
 // Runs with the font packages as this machine has them; the end-to-end test
 // fonts_missing_test.sh runs it again with each package's folder hidden.
-TEST(fonts, a_missing_font_package_is_named_and_nothing_breaks)
+TEST(Fonts, AMissingFontPackageIsNamedAndNothingBreaks)
 {
     const bool unifont = access("/usr/share/unifont/unifont.hex", R_OK) == 0;
     const bool console = access("/usr/share/consolefonts/Uni2-VGA14.psf.gz", R_OK) == 0 &&

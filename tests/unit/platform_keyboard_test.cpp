@@ -9,7 +9,7 @@
 
 namespace {
 
-struct keyboard : ::testing::Test {
+struct Keyboard : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -18,7 +18,7 @@ struct keyboard : ::testing::Test {
     void TearDown() override { plat::keydiscard(); }
 };
 
-TEST_F(keyboard, scripted_keys_come_in_order_each_when_the_program_waits)
+TEST_F(Keyboard, ScriptedKeysComeInOrderEachWhenTheProgramWaits)
 {
     plat::keyscript({1080, 13});
     plat::keytype("xY");
@@ -36,19 +36,19 @@ TEST_F(keyboard, scripted_keys_come_in_order_each_when_the_program_waits)
     EXPECT_FALSE(plat::keywaiting());
 }
 
-TEST_F(keyboard, endless_wait_without_keys_is_starved)
+TEST_F(Keyboard, EndlessWaitWithoutKeysIsStarved)
 {
     EXPECT_THROW(plat::keywait(-1), plat::starved);
     EXPECT_THROW(plat::waitkeyorfd(-1, -1), plat::starved);
 }
 
-TEST_F(keyboard, finite_wait_without_keys_or_fd_ends_at_once)
+TEST_F(Keyboard, FiniteWaitWithoutKeysOrFdEndsAtOnce)
 {
     EXPECT_FALSE(plat::keywait(60000));
     EXPECT_EQ(plat::waitkeyorfd(-1, 60000), 0);
 }
 
-TEST_F(keyboard, wait_on_descriptor_polls_it)
+TEST_F(Keyboard, WaitOnDescriptorPollsIt)
 {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -61,7 +61,7 @@ TEST_F(keyboard, wait_on_descriptor_polls_it)
     close(p[1]);
 }
 
-TEST_F(keyboard, wait_on_quiet_descriptor_lasts_its_timeout)
+TEST_F(Keyboard, WaitOnQuietDescriptorLastsItsTimeout)
 {
     int p[2];
     ASSERT_EQ(pipe(p), 0);

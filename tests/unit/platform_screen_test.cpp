@@ -10,7 +10,7 @@
 
 namespace {
 
-struct screen : ::testing::Test {
+struct Screen : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -20,7 +20,7 @@ struct screen : ::testing::Test {
     }
 };
 
-TEST_F(screen, writes_in_current_colour_and_moves_cursor)
+TEST_F(Screen, WritesInCurrentColourAndMovesCursor)
 {
     plat::vidcolor(14, 1);
     plat::vidlocate(3, 10);
@@ -39,7 +39,7 @@ TEST_F(screen, writes_in_current_colour_and_moves_cursor)
     EXPECT_EQ(plat::vidbg(), 4);
 }
 
-TEST_F(screen, text_past_column_80_wraps_and_bottom_right_never_scrolls)
+TEST_F(Screen, TextPastColumn80WrapsAndBottomRightNeverScrolls)
 {
     plat::vidlocate(1, 79);
     plat::vidprint("xyz");
@@ -60,7 +60,7 @@ TEST_F(screen, text_past_column_80_wraps_and_bottom_right_never_scrolls)
     EXPECT_EQ(plat::vidcell(25, 80).ch, 0xBC);
 }
 
-TEST_F(screen, out_of_range_positions_are_kept_on_screen)
+TEST_F(Screen, OutOfRangePositionsAreKeptOnScreen)
 {
     plat::vidlocate(0, 0);
     plat::vidprint("a");
@@ -72,7 +72,7 @@ TEST_F(screen, out_of_range_positions_are_kept_on_screen)
     EXPECT_EQ(plat::vidtext(26), "");
 }
 
-TEST_F(screen, cls_fills_current_colour_and_homes)
+TEST_F(Screen, ClsFillsCurrentColourAndHomes)
 {
     plat::vidcolor(0, 3);
     plat::vidlocate(10, 10);
@@ -83,7 +83,7 @@ TEST_F(screen, cls_fills_current_colour_and_homes)
     EXPECT_EQ(plat::vidtext(5), std::string(80, ' '));
 }
 
-TEST_F(screen, pages_save_and_restore_every_cell)
+TEST_F(Screen, PagesSaveAndRestoreEveryCell)
 {
     plat::vidcolor(15, 1);
     plat::vidlocate(12, 40);
@@ -105,7 +105,7 @@ TEST_F(screen, pages_save_and_restore_every_cell)
     EXPECT_EQ(plat::vidcell(12, 40), (plat::cell{'m', 15, 1}));
 }
 
-TEST_F(screen, palette_changes_shown_colour_not_cells)
+TEST_F(Screen, PaletteChangesShownColourNotCells)
 {
     plat::vidcolor(4, 1);
     plat::vidprint("R");
@@ -124,7 +124,7 @@ TEST_F(screen, palette_changes_shown_colour_not_cells)
 
 // The changed mark: set by what alters page 0 or the palette, left alone by
 // what writes the same cells again or touches only a save page.
-TEST_F(screen, changed_mark_follows_what_really_changed)
+TEST_F(Screen, ChangedMarkFollowsWhatReallyChanged)
 {
     plat::vidcolor(14, 1);
     plat::vidlocate(5, 5);
@@ -165,7 +165,7 @@ TEST_F(screen, changed_mark_follows_what_really_changed)
     }
 }
 
-TEST_F(screen, shell_leaves_banner_on_cleared_grey_screen_when_headless)
+TEST_F(Screen, ShellLeavesBannerOnClearedGreyScreenWhenHeadless)
 {
     plat::vidcolor(14, 1);
     plat::vidprint("old");

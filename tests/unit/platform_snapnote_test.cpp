@@ -112,7 +112,7 @@ std::string notefor(const std::string& folder)
     return got.substr(at, stop - at);
 }
 
-TEST(snapnote, folder_names_reach_the_terminal_as_code_page_437_characters)
+TEST(Snapnote, FolderNamesReachTheTerminalAsCodePage437Characters)
 {
     namespace fs = std::filesystem;
     const scratch::folder tmp("snapnote");

@@ -43,7 +43,7 @@ struct envset {
     }
 };
 
-TEST(termcolour, depth_from_colorterm_terminfo_and_the_name)
+TEST(Termcolour, DepthFromColortermTerminfoAndTheName)
 {
     // A terminfo entry of our own with the RGB flag, compiled by tic into a
     // private terminfo folder.
@@ -87,7 +87,7 @@ TEST(termcolour, depth_from_colorterm_terminfo_and_the_name)
     }
 }
 
-TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)
+TEST(Termcolour, Nearest256EntriesAreWithin10OfEachComponent)
 {
     for (int pc = 0; pc < 16; ++pc) {
         const int e = nearest256(pc);
@@ -106,7 +106,7 @@ TEST(termcolour, nearest_256_entries_are_within_10_of_each_component)
 // Against the first entry of least distance over all 240: channel values on
 // a coarse grid plus the midpoints between cube levels and the grey values,
 // where ties between entries fall.
-TEST(termcolour, nearest_256_of_any_colour_is_the_first_of_least_distance)
+TEST(Termcolour, Nearest256OfAnyColourIsTheFirstOfLeastDistance)
 {
     std::vector<int> values;
     for (int v = 0; v < 256; v += 5)
@@ -139,7 +139,7 @@ TEST(termcolour, nearest_256_of_any_colour_is_the_first_of_least_distance)
 
 // The SGR colour a picture's cell is given at each depth: any 0xRRGGBB, as
 // a palette entry changed by the program may be.
-TEST(termcolour, sgr_colours_at_each_depth)
+TEST(Termcolour, SgrColoursAtEachDepth)
 {
     struct row {
         uint32_t rgb;
@@ -170,7 +170,7 @@ TEST(termcolour, sgr_colours_at_each_depth)
     }
 }
 
-TEST(termcolour, palette_sequence_sets_each_ansi_entry_to_the_pc_colour_it_shows)
+TEST(Termcolour, PaletteSequenceSetsEachAnsiEntryToThePcColourItShows)
 {
     const std::string s = paletteset();
     ASSERT_EQ(s.rfind("\x1b]4;", 0), 0u);

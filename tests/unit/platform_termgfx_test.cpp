@@ -38,7 +38,7 @@ std::string utf8(char32_t u)
     return s;
 }
 
-TEST(termgfxreplies, replies_are_taken_out_and_keys_left_in_order)
+TEST(Termgfxreplies, RepliesAreTakenOutAndKeysLeftInOrder)
 {
     struct row {
         std::string in;
@@ -71,7 +71,7 @@ TEST(termgfxreplies, replies_are_taken_out_and_keys_left_in_order)
     EXPECT_EQ(plat::detail::grqueries(true).rfind("\x1b[c"), plat::detail::grqueries(true).size() - 3);
 }
 
-TEST(termgfxreplies, sextants_skip_the_halves_and_the_full_block)
+TEST(Termgfxreplies, SextantsSkipTheHalvesAndTheFullBlock)
 {
     struct row {
         int mask;
@@ -92,7 +92,7 @@ TEST(termgfxreplies, sextants_skip_the_halves_and_the_full_block)
         EXPECT_EQ(plat::detail::halfblock(h.mask), h.ch) << h.mask;
 }
 
-struct termgfxpic : ::testing::Test {
+struct Termgfxpic : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -101,7 +101,7 @@ struct termgfxpic : ::testing::Test {
     void TearDown() override { plat::grscreen(plat::grtextmode); }
 };
 
-TEST_F(termgfxpic, symbols_keep_text_as_characters_and_resend_only_changes)
+TEST_F(Termgfxpic, SymbolsKeepTextAsCharactersAndResendOnlyChanges)
 {
     termgfx t;
     t.rows = 30;
@@ -146,7 +146,7 @@ TEST_F(termgfxpic, symbols_keep_text_as_characters_and_resend_only_changes)
 
 // One pixel unlike the rest of its cell, in the cell's last pixel row and
 // column, still makes the cell a symbol.
-TEST_F(termgfxpic, symbols_see_one_odd_pixel_at_the_corner_of_a_cell)
+TEST_F(Termgfxpic, SymbolsSeeOneOddPixelAtTheCornerOfACell)
 {
     termgfx t;
     t.rows = 30;
@@ -164,7 +164,7 @@ TEST_F(termgfxpic, symbols_see_one_odd_pixel_at_the_corner_of_a_cell)
 
 // On a 256-colour terminal the symbols take their colours from the fixed
 // part of that palette, never from the terminal's own first 16 entries.
-TEST_F(termgfxpic, symbols_on_256_colours_use_the_fixed_entries)
+TEST_F(Termgfxpic, SymbolsOn256ColoursUseTheFixedEntries)
 {
     termgfx t;
     t.colour256 = true;
@@ -203,7 +203,7 @@ TEST_F(termgfxpic, symbols_on_256_colours_use_the_fixed_entries)
 
 // The colours are mapped once for each palette: a palette entry the program
 // changes, or another colour depth, shows in the cells sent next.
-TEST_F(termgfxpic, symbols_follow_a_palette_change_and_the_depth)
+TEST_F(Termgfxpic, SymbolsFollowAPaletteChangeAndTheDepth)
 {
     termgfx t;
     t.rows = 30;
@@ -228,7 +228,7 @@ TEST_F(termgfxpic, symbols_follow_a_palette_change_and_the_depth)
     EXPECT_EQ(deeper.find("38;5;"), std::string::npos) << deeper;
 }
 
-TEST_F(termgfxpic, a_terminal_with_fewer_rows_keeps_the_first_three_and_the_last_two)
+TEST_F(Termgfxpic, ATerminalWithFewerRowsKeepsTheFirstThreeAndTheLastTwo)
 {
     ASSERT_EQ(plat::grscreen(plat::grega), 0);  // 25 text rows
     plat::grlocate(25, 1);
@@ -343,7 +343,7 @@ int decodesixel(const std::string& out, int cellw, int cellh, int w, int h, std:
     return paintsixel(out, cellw, cellh, w, h, canvas);
 }
 
-TEST_F(termgfxpic, sixel_decodes_back_to_the_screen_and_a_marker_step_is_small)
+TEST_F(Termgfxpic, SixelDecodesBackToTheScreenAndAMarkerStepIsSmall)
 {
     for (int i = 0; i < 30; ++i)
         plat::grline(i * 20, 0, 639 - i * 9, 479, i % 16);
@@ -439,7 +439,7 @@ void graphlike()
 // in images that leave the others alone: painted over what the terminal
 // shows, they give the picture a new terminal would get, at the screen's
 // size and shrunk. Writing what is there already sends nothing.
-TEST_F(termgfxpic, sixel_sends_only_what_differs_from_the_frame_sent)
+TEST_F(Termgfxpic, SixelSendsOnlyWhatDiffersFromTheFrameSent)
 {
     struct size {
         int cellw, cellh, rows, picw, pich;
@@ -562,7 +562,7 @@ std::vector<uint8_t> kittydata(const std::string& out, std::string& firstkeys)
     return rgb;
 }
 
-TEST_F(termgfxpic, kitty_sends_the_screen_as_image_7_and_edits_it_in_place)
+TEST_F(Termgfxpic, KittySendsTheScreenAsImage7AndEditsItInPlace)
 {
     plat::grbox(10, 10, 20, 20, 12, true);
     termgfx t;
@@ -658,7 +658,7 @@ void paintkitty(const std::string& out, std::vector<uint8_t>& canvas)
     }
 }
 
-TEST_F(termgfxpic, kitty_edits_only_what_differs_from_the_frame_sent)
+TEST_F(Termgfxpic, KittyEditsOnlyWhatDiffersFromTheFrameSent)
 {
     graphlike();
     termgfx t;

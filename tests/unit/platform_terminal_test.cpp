@@ -44,7 +44,7 @@ std::string drain(int master)
     return got;
 }
 
-struct onpty : ::testing::Test {
+struct Onpty : ::testing::Test {
     int master = -1, slave = -1, savedin = -1, savedout = -1;
     void SetUp() override
     {
@@ -81,7 +81,7 @@ struct onpty : ::testing::Test {
     void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 };
 
-TEST_F(onpty, raw_while_running_and_restored_after)
+TEST_F(Onpty, RawWhileRunningAndRestoredAfter)
 {
     termios before{};
     tcgetattr(slave, &before);
@@ -118,7 +118,7 @@ TEST_F(onpty, raw_while_running_and_restored_after)
     EXPECT_EQ(plat::frontkind(), plat::fe_headless);
 }
 
-TEST_F(onpty, typed_keys_arrive_decoded_and_lone_escape_after_its_delay)
+TEST_F(Onpty, TypedKeysArriveDecodedAndLoneEscapeAfterItsDelay)
 {
     const int rc = plat::frontstart(plat::fe_terminal);
     type("a\x1b[A\x1b[Z\r\x7f\xc3\xa9");
@@ -141,7 +141,7 @@ TEST_F(onpty, typed_keys_arrive_decoded_and_lone_escape_after_its_delay)
     EXPECT_FALSE(none);
 }
 
-TEST_F(onpty, waits_on_another_descriptor_and_times_out)
+TEST_F(Onpty, WaitsOnAnotherDescriptorAndTimesOut)
 {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -163,7 +163,7 @@ TEST_F(onpty, waits_on_another_descriptor_and_times_out)
     EXPECT_EQ(key, 1);
 }
 
-TEST_F(onpty, a_smaller_terminal_shows_the_message_until_it_grows)
+TEST_F(Onpty, ASmallerTerminalShowsTheMessageUntilItGrows)
 {
     const int rc = plat::frontstart(plat::fe_terminal);
     plat::vidcls();
@@ -193,7 +193,7 @@ TEST_F(onpty, a_smaller_terminal_shows_the_message_until_it_grows)
 
 // Keys typed while the terminal is too small to show the screen are not
 // acted on unseen: they are dropped, and keys work again once it has grown.
-TEST_F(onpty, keys_typed_while_too_small_are_dropped)
+TEST_F(Onpty, KeysTypedWhileTooSmallAreDropped)
 {
     const int rc = plat::frontstart(plat::fe_terminal);
     plat::frontpresent();
@@ -222,7 +222,7 @@ TEST_F(onpty, keys_typed_while_too_small_are_dropped)
 }
 
 // The graph as symbols still shows on 80 x 20, squeezed: keys work there.
-TEST_F(onpty, keys_on_the_graphics_screen_of_a_short_terminal_are_taken)
+TEST_F(Onpty, KeysOnTheGraphicsScreenOfAShortTerminalAreTaken)
 {
     setenv("QMXGRAPHICS", "symbols", 1);
     const int rc = plat::frontstart(plat::fe_terminal);
@@ -254,7 +254,7 @@ TEST_F(onpty, keys_on_the_graphics_screen_of_a_short_terminal_are_taken)
 
 // A terminal below 80 x 25 is asked to grow (never to shrink); where it stays
 // at 24 rows the program runs with row 25 left out.
-TEST_F(onpty, a_small_terminal_is_asked_to_grow_and_24_rows_are_used)
+TEST_F(Onpty, ASmallTerminalIsAskedToGrowAnd24RowsAreUsed)
 {
     const struct {
         unsigned short rows, cols;
@@ -296,7 +296,7 @@ TEST_F(onpty, a_small_terminal_is_asked_to_grow_and_24_rows_are_used)
 // The colours reach the terminal as the PC shows them: 24-bit where it has
 // it, 256 colours next, else its 16 entries set to the PC's palette while the
 // program runs and put back when it ends.
-TEST_F(onpty, colours_by_what_the_terminal_can_do_and_the_palette_put_back)
+TEST_F(Onpty, ColoursByWhatTheTerminalCanDoAndThePalettePutBack)
 {
     const struct {
         const char* term;
@@ -353,7 +353,7 @@ TEST_F(onpty, colours_by_what_the_terminal_can_do_and_the_palette_put_back)
     }
 }
 
-TEST_F(onpty, an_unchanged_screen_is_not_rendered_again)
+TEST_F(Onpty, AnUnchangedScreenIsNotRenderedAgain)
 {
     const int rc = plat::frontstart(plat::fe_terminal);
     plat::vidcls();
@@ -451,7 +451,7 @@ void setsize(int fd, unsigned short rows, unsigned short cols, unsigned short xp
 // beyond 64 x 128 pixels (by CSI 16 t or the window's pixels) is no
 // terminal's and the picture falls back to symbols; a big plausible one
 // scales the picture four times at most.
-TEST_F(onpty, absurd_cell_sizes_fall_back_to_symbols_and_the_picture_is_bounded)
+TEST_F(Onpty, AbsurdCellSizesFallBackToSymbolsAndThePictureIsBounded)
 {
     const struct {
         const char* name;
@@ -499,7 +499,7 @@ TEST_F(onpty, absurd_cell_sizes_fall_back_to_symbols_and_the_picture_is_bounded)
 // The cell is measured again after a resize (a font change resizes too):
 // from the window's pixels, or by asking the terminal again when only its
 // answer told; the next picture has the new size.
-TEST_F(onpty, a_resize_with_another_cell_size_sizes_the_next_picture)
+TEST_F(Onpty, AResizeWithAnotherCellSizeSizesTheNextPicture)
 {
     const std::string oldterm = getenv("TERM") ? getenv("TERM") : "";
     setenv("TERM", "xterm", 1);
@@ -576,7 +576,7 @@ long long bytesread()
 
 // A paste far beyond the key buffer: the buffer keeps its first keys up to
 // its bound, the rest is read and dropped, and typing works again after.
-TEST_F(onpty, a_huge_paste_is_read_to_its_end_and_bounded_in_the_key_buffer)
+TEST_F(Onpty, AHugePasteIsReadToItsEndAndBoundedInTheKeyBuffer)
 {
     const int rc = plat::frontstart(plat::fe_terminal);
     const std::string paste(2u << 20, 'z');
@@ -610,7 +610,7 @@ TEST_F(onpty, a_huge_paste_is_read_to_its_end_and_bounded_in_the_key_buffer)
     EXPECT_FALSE(more);
 }
 
-TEST(frontstart, needs_a_terminal_and_has_no_window_yet)
+TEST(Frontstart, NeedsATerminalAndHasNoWindowYet)
 {
     std::fflush(stdout);
     const int savedin = dup(0);

@@ -57,13 +57,13 @@ const keycase cases[] = {
     {"surrogate in UTF-8", "\xed\xa0\x80q", {'q'}},
 };
 
-TEST(termkeys, decodes_complete_input)
+TEST(Termkeys, DecodesCompleteInput)
 {
     for (const auto& c : cases)
         EXPECT_EQ(decodeall(c.bytes, true), c.keys) << c.name;
 }
 
-TEST(termkeys, same_keys_when_bytes_come_one_at_a_time)
+TEST(Termkeys, SameKeysWhenBytesComeOneAtATime)
 {
     // A terminal may deliver a sequence in pieces; only the ESC delay ends one.
     for (const auto& c : cases) {
@@ -82,7 +82,7 @@ TEST(termkeys, same_keys_when_bytes_come_one_at_a_time)
     }
 }
 
-TEST(termkeys, unfinished_sequences_wait_then_give_escape)
+TEST(Termkeys, UnfinishedSequencesWaitThenGiveEscape)
 {
     const char* prefixes[] = {"\x1b", "\x1b[", "\x1b[1;", "\x1bO", "\x1b[[", "\x1b_Gi=31;OK\x1b", "\xe2\x95"};
     for (const char* p : prefixes)
@@ -97,7 +97,7 @@ TEST(termkeys, unfinished_sequences_wait_then_give_escape)
     EXPECT_EQ(rest, 1u);
 }
 
-TEST(termkeys, endless_parameters_are_cut_off)
+TEST(Termkeys, EndlessParametersAreCutOff)
 {
     std::string noise = "\x1b[" + std::string(100, '1') + "~k";
     const auto keys = decodeall(noise, true);

@@ -257,7 +257,7 @@ void drawmainlike()
     }
 }
 
-struct termout : ::testing::Test {
+struct Termout : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -271,7 +271,7 @@ struct termout : ::testing::Test {
     }
 };
 
-TEST_F(termout, full_main_screen_within_6k_and_shown_exactly)
+TEST_F(Termout, FullMainScreenWithin6kAndShownExactly)
 {
     drawmainlike();
     for (colourdepth depth : {depth16, depth256, depth24}) {
@@ -286,7 +286,7 @@ TEST_F(termout, full_main_screen_within_6k_and_shown_exactly)
     }
 }
 
-TEST_F(termout, one_changed_cell_costs_a_few_bytes)
+TEST_F(Termout, OneChangedCellCostsAFewBytes)
 {
     drawmainlike();
     termrender tr;
@@ -299,7 +299,7 @@ TEST_F(termout, one_changed_cell_costs_a_few_bytes)
     EXPECT_LE(out.size(), 20u);
 }
 
-TEST_F(termout, moving_the_menu_bar_is_one_small_update)
+TEST_F(Termout, MovingTheMenuBarIsOneSmallUpdate)
 {
     drawmainlike();
     termrender tr;
@@ -331,7 +331,7 @@ void drawtable(int first)
     }
 }
 
-TEST_F(termout, a_table_scrolled_by_a_line_is_moved_not_rewritten)
+TEST_F(Termout, ATableScrolledByALineIsMovedNotRewritten)
 {
     drawtable(0);
     termrender tr;
@@ -354,7 +354,7 @@ TEST_F(termout, a_table_scrolled_by_a_line_is_moved_not_rewritten)
     EXPECT_EQ(render(tr), "");
 }
 
-TEST_F(termout, palette_recolours_the_terminal_not_the_cells)
+TEST_F(Termout, PaletteRecoloursTheTerminalNotTheCells)
 {
     drawmainlike();
     termrender tr;
@@ -373,7 +373,7 @@ TEST_F(termout, palette_recolours_the_terminal_not_the_cells)
     expectshows(t);
 }
 
-TEST_F(termout, random_changes_stay_in_step_with_the_terminal)
+TEST_F(Termout, RandomChangesStayInStepWithTheTerminal)
 {
     for (colourdepth depth : {depth16, depth256, depth24}) {
         std::mt19937 rng(7);
@@ -406,7 +406,7 @@ TEST_F(termout, random_changes_stay_in_step_with_the_terminal)
     }
 }
 
-TEST_F(termout, too_small_terminal_gets_a_message_then_a_full_redraw)
+TEST_F(Termout, TooSmallTerminalGetsAMessageThenAFullRedraw)
 {
     drawmainlike();
     termrender tr;
@@ -429,7 +429,7 @@ TEST_F(termout, too_small_terminal_gets_a_message_then_a_full_redraw)
 
 // 80 x 24, the size most terminals open with: rows 1 to 24 as on a bigger
 // terminal, row 25 never written (a write or a line feed there would scroll).
-TEST_F(termout, a_24_row_terminal_shows_rows_1_to_24)
+TEST_F(Termout, A24RowTerminalShowsRows1To24)
 {
     for (colourdepth depth : {depth16, depth256, depth24}) {
         drawmainlike();
@@ -460,7 +460,7 @@ TEST_F(termout, a_24_row_terminal_shows_rows_1_to_24)
 // A bigger terminal (xterm of 100 x 30) shows the screen in its top left
 // 80 x 25 cells; what lies beyond them keeps the terminal's own colours,
 // blank, through a full redraw and the changes after it.
-TEST_F(termout, cells_beyond_the_screen_keep_the_terminals_own_colours)
+TEST_F(Termout, CellsBeyondTheScreenKeepTheTerminalsOwnColours)
 {
     for (colourdepth depth : {depth16, depth24}) {
         drawmainlike();
@@ -484,7 +484,7 @@ TEST_F(termout, cells_beyond_the_screen_keep_the_terminals_own_colours)
     }
 }
 
-TEST_F(termout, bell_comes_with_the_next_present)
+TEST_F(Termout, BellComesWithTheNextPresent)
 {
     drawmainlike();
     termrender tr;
@@ -492,7 +492,7 @@ TEST_F(termout, bell_comes_with_the_next_present)
     EXPECT_EQ(render(tr, true), "\a");
 }
 
-TEST(termoutwhole, front_end_counts_no_bytes_when_headless)
+TEST(Termoutwhole, FrontEndCountsNoBytesWhenHeadless)
 {
     plat::frontstart(plat::fe_headless);
     const long long before = plat::frontbytes();

@@ -57,7 +57,7 @@ const std::string defaultfile = "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
                                 "MEMORY 0\r\n"
                                 "LINKTRACE \r\n";
 
-class inifile : public ::testing::Test
+class Inifile : public ::testing::Test
 {
   protected:
     scratch::folder tmp{"ini"};
@@ -101,7 +101,7 @@ class inifile : public ::testing::Test
     }
 };
 
-TEST_F(inifile, defaultsAreWrittenByteForByte)
+TEST_F(Inifile, DefaultsAreWrittenByteForByte)
 {
     ioinit(0);
     EXPECT_EQ(linkerror, 0);
@@ -114,7 +114,7 @@ TEST_F(inifile, defaultsAreWrittenByteForByte)
     EXPECT_EQ(initext(), defaultfile);
 }
 
-TEST_F(inifile, changedSettingsSurviveTheRoundTrip)
+TEST_F(Inifile, ChangedSettingsSurviveTheRoundTrip)
 {
     colorscreen = 0;
     linktype = 2;
@@ -168,7 +168,7 @@ TEST_F(inifile, changedSettingsSurviveTheRoundTrip)
 }
 
 // Lines as stored files hold them, each read alone onto the defaults.
-TEST_F(inifile, oddLinesAreReadAsStoredFilesExpect)
+TEST_F(Inifile, OddLinesAreReadAsStoredFilesExpect)
 {
     struct oddline {
         const char* text;
@@ -278,7 +278,7 @@ TEST_F(inifile, oddLinesAreReadAsStoredFilesExpect)
 }
 
 // A file holding some lines changes those settings and nothing else.
-TEST_F(inifile, partialFileChangesOnlyItsLines)
+TEST_F(Inifile, PartialFileChangesOnlyItsLines)
 {
     readfrom("RS232  2  4800  7  2  1  1  1 \r\nBREAK NO \r\n");
     EXPECT_EQ(linkerror, 0);
@@ -293,7 +293,7 @@ TEST_F(inifile, partialFileChangesOnlyItsLines)
     EXPECT_EQ(initext(), want);
 }
 
-TEST_F(inifile, onlySevenTriLinesFillTheTable)
+TEST_F(Inifile, OnlySevenTriLinesFillTheTable)
 {
     std::string text;
     for (int line = 1; line <= 8; ++line) {
@@ -311,7 +311,7 @@ TEST_F(inifile, onlySevenTriLinesFillTheTable)
 
 // The Linux lines are theirs only at the start of a line, and a device path
 // holding an original key never counts as that key's line.
-TEST_F(inifile, linuxLinesComeBeforeTheOriginalKeys)
+TEST_F(Inifile, LinuxLinesComeBeforeTheOriginalKeys)
 {
     readfrom("COMPORT2 /dev/TRI0\r\n"
              "COMPORT3 /dev/SCREEN\r\n"
@@ -352,7 +352,7 @@ TEST_F(inifile, linuxLinesComeBeforeTheOriginalKeys)
 
 // Something that is not a readable file leaves the defaults, without
 // blocking, and tells the program through linkerror.
-TEST_F(inifile, noFileLeavesTheDefaults)
+TEST_F(Inifile, NoFileLeavesTheDefaults)
 {
     ioinit(1);
     EXPECT_EQ(linkerror, 1);
@@ -374,7 +374,7 @@ TEST_F(inifile, noFileLeavesTheDefaults)
 }
 
 // A write that cannot finish leaves the previous file as it was.
-TEST_F(inifile, failedWriteKeepsThePreviousFile)
+TEST_F(Inifile, FailedWriteKeepsThePreviousFile)
 {
     linktype = 2;
     ioinit(0);
@@ -428,14 +428,14 @@ int asuser(const std::function<void()>& body)
 
 // Files as the user arranged them: each case is laid out by root, handed to
 // nobody, and then written at exit by nobody.
-class inifileuser : public inifile
+class Inifileuser : public Inifile
 {
   protected:
     const std::string previous = "COMMODE  2 \r\n";
 
     void SetUp() override
     {
-        inifile::SetUp();
+        Inifile::SetUp();
         linktype = 3;  // what exit would write: differs from previous
         give(dir);
     }
@@ -462,7 +462,7 @@ class inifileuser : public inifile
 
 // A file the user may not write stays as it is, and exit says so through
 // linkerror; so does one in a folder the user may not write.
-TEST_F(inifileuser, protectedFileIsLeftAlone)
+TEST_F(Inifileuser, ProtectedFileIsLeftAlone)
 {
     putat(path, previous, 0444);
     EXPECT_EQ(asuser([] { ioinit(0); }), 1);
@@ -485,7 +485,7 @@ TEST_F(inifileuser, protectedFileIsLeftAlone)
 }
 
 // A writable file is replaced with its mode kept: a private file stays private.
-TEST_F(inifileuser, replacedFileKeepsItsMode)
+TEST_F(Inifileuser, ReplacedFileKeepsItsMode)
 {
     putat(path, previous, 0600);
     EXPECT_EQ(asuser([] { ioinit(0); }), 0);
@@ -499,7 +499,7 @@ TEST_F(inifileuser, replacedFileKeepsItsMode)
 
 // A QMXDESK.INI that is a link stays a link; the file it points to is the one
 // replaced, with its mode, and protected or missing targets are left alone.
-TEST_F(inifileuser, linkedFileStaysALink)
+TEST_F(Inifileuser, LinkedFileStaysALink)
 {
     const std::string keep = dir + "/keep";
     ASSERT_TRUE(std::filesystem::create_directory(keep));
@@ -529,7 +529,7 @@ TEST_F(inifileuser, linkedFileStaysALink)
 }
 
 // Links planted at the names a temporary would take are never written through.
-TEST_F(inifileuser, plantedLinksAreNotFollowed)
+TEST_F(Inifileuser, PlantedLinksAreNotFollowed)
 {
     const std::string victim = dir + "/victim";
     putat(victim, "mine\n", 0644);
@@ -547,7 +547,7 @@ TEST_F(inifileuser, plantedLinksAreNotFollowed)
 
 // A settings file that is there but could not be read at start-up is never
 // replaced by the defaults at exit.
-TEST_F(inifileuser, unreadableFileIsNeverOverwritten)
+TEST_F(Inifileuser, UnreadableFileIsNeverOverwritten)
 {
     struct unreadable {
         const char* what;

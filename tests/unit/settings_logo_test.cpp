@@ -12,7 +12,7 @@
 
 namespace {
 
-struct logo : ::testing::Test {
+struct Logo : ::testing::Test {
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -22,7 +22,7 @@ struct logo : ::testing::Test {
     void TearDown() override { plat::grscreen(plat::grtextmode); }
 };
 
-TEST_F(logo, draws_all_five_stages_without_a_key)
+TEST_F(Logo, DrawsAllFiveStagesWithoutAKey)
 {
     kstlogo();
     EXPECT_EQ(logoskipped, 0);
@@ -47,7 +47,7 @@ TEST_F(logo, draws_all_five_stages_without_a_key)
         plat::grsnapshot(keep);
 }
 
-TEST_F(logo, a_key_during_a_stage_ends_the_drawing_after_it)
+TEST_F(Logo, AKeyDuringAStageEndsTheDrawingAfterIt)
 {
     // No key after stage 1; a key during stage 2 is seen after stage 2.
     plat::keyscript({plat::nokey, 'x'});
@@ -68,7 +68,7 @@ TEST_F(logo, a_key_during_a_stage_ends_the_drawing_after_it)
     EXPECT_EQ(plat::grpixel(20, 155), 2);
 }
 
-TEST_F(logo, a_key_typed_before_the_logo_does_not_skip_it)
+TEST_F(Logo, AKeyTypedBeforeTheLogoDoesNotSkipIt)
 {
     plat::keyscript({'z'});
     plat::keywait(0);  // the key is in the buffer before the logo starts
