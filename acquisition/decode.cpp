@@ -106,7 +106,8 @@ static void storevalue(std::vector<std::array<double, 3>>& chan, std::vector<cha
 {
     if (grow && count < limit && static_cast<size_t>(count) + 1 >= chan.size()) {
         // Room doubles, but never past the rows the budget allows.
-        const size_t rows = std::min<size_t>(std::max<size_t>(chan.size() * 2, 1024), static_cast<size_t>(limit) + 1);
+        const size_t rows =
+            std::min<size_t>(std::max<size_t>(chan.size() * 2, 1024), static_cast<size_t>(limit) + 1);
         chan.resize(rows, {0.0, 0.0, 0.0});
         flag.resize(rows, ' ');
     }

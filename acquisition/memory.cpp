@@ -14,5 +14,6 @@ double memoryfree()
 double pointbytes()
 {
     const double channels = chanmode == 3 ? 2 : chanmode == 1 || chanmode == 2 ? 1 : 0;
-    return static_cast<double>(sizeof abscissa[0]) + channels * static_cast<double>(sizeof chana[0] + sizeof flaga[0]);
+    return static_cast<double>(sizeof abscissa[0]) +
+           channels * static_cast<double>(sizeof chana[0] + sizeof flaga[0]);
 }

@@ -26,7 +26,8 @@ namespace {
 constexpr double silence = 2.0;   // seconds without a character before ENQ is sent again
 constexpr int gpibdataline = 50;  // characters of one IEEE-488 read in immediate mode
 constexpr int blockgather = 32;   // characters a block read lets arrive before it takes them
-constexpr double datalinemax = 64;  // characters of a data line at most: "-123456789012.5 A!" and its CR LF, twice over
+constexpr double datalinemax =
+    64;  // characters of a data line at most: "-123456789012.5 A!" and its CR LF, twice over
 constexpr double blockslack = 4096;  // characters a block may hold beyond its data lines
 
 void check(int e)
@@ -177,7 +178,9 @@ void readdatablk()
                 if (waiting > 0) {
                     const double room = bound - written;
                     chunk.clear();
-                    guard([&] { check(plat::serread(chunk, room < waiting ? static_cast<int>(room) : waiting)); });
+                    guard([&] {
+                        check(plat::serread(chunk, room < waiting ? static_cast<int>(room) : waiting));
+                    });
                     tracelink('<', chunk);
                     if (linkerror) {
                         readendtext = "the line was lost";

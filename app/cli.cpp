@@ -84,8 +84,9 @@ int cliwrite(const std::string& path, const std::string& text)
     }
     if (err == 0)
         return clidone;
-    clisay("can not write " + (path.empty() || path == "-" ? std::string("standard output") : clishown(path)) + ": " +
-        std::strerror(err));
+    clisay("can not write " +
+           (path.empty() || path == "-" ? std::string("standard output") : clishown(path)) + ": " +
+           std::strerror(err));
     return clinooutput;
 }
 
@@ -137,7 +138,8 @@ int parseform(int argc, char** argv, bool isplot, formargs& a)
         if (got == 0)
             continue;
         if (arg.size() > 1 && arg[0] == '-')
-            return usage(line, std::string(isplot ? "plot" : "export") + ": unknown option '" + clishown(arg) + "'");
+            return usage(line, std::string(isplot ? "plot" : "export") + ": unknown option '" +
+                                   clishown(arg) + "'");
         if (!a.file.empty())
             return usage(line, "one data file only: '" + clishown(arg) + "' not understood");
         a.file = arg;
@@ -194,11 +196,14 @@ int exportform(int argc, char** argv)
         to = last;
     const std::string points = "the points of " + clishown(datatitle) + " are 0 to " + std::to_string(last);
     if (from > last)
-        return usage(exportusage, "export: --from " + std::to_string(from) + " is beyond the last point: " + points);
+        return usage(exportusage,
+                     "export: --from " + std::to_string(from) + " is beyond the last point: " + points);
     if (to > last)
-        return usage(exportusage, "export: --to " + std::to_string(to) + " is beyond the last point: " + points);
+        return usage(exportusage,
+                     "export: --to " + std::to_string(to) + " is beyond the last point: " + points);
     if (from > to)
-        return usage(exportusage, "export: --from " + std::to_string(from) + " is after --to " + std::to_string(to));
+        return usage(exportusage,
+                     "export: --from " + std::to_string(from) + " is after --to " + std::to_string(to));
     return cliwrite(a.out, csvtext(static_cast<int32_t>(from), static_cast<int32_t>(to)));
 }
 

@@ -155,7 +155,7 @@ int runform(int argc, char** argv)
             return usage(clishown(arg) + " needs a value");
         if (got == 1)
             return usage(arg.size() > 1 && arg[0] == '-' ? "run: unknown option '" + clishown(arg) + "'"
-                                                          : "run: '" + clishown(arg) + "' not understood");
+                                                         : "run: '" + clishown(arg) + "' not understood");
     }
     if (out.empty() || out == "-")
         return usage("run: -o names the data file to save");
@@ -199,7 +199,8 @@ int runform(int argc, char** argv)
     const int sig = plat::interruption();
     if (!read) {
         if (sig != 0) {
-            clisay(std::string("interrupted by ") + signalname(sig) + " before the data were read: nothing saved");
+            clisay(std::string("interrupted by ") + signalname(sig) +
+                   " before the data were read: nothing saved");
             return cliinterrupted;
         }
         const std::string why = lastnote().empty() ? std::string("the run did not start") : lastnote();

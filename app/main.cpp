@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/cli.h"
-#include "core/errtrap.h"
-#include "core/globals.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
+#include "core/errtrap.h"
+#include "core/globals.h"
 #include "data/recovery.h"
 #include "platform/files.h"
 #include "platform/frontend.h"

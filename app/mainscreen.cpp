@@ -8,9 +8,9 @@
 #include <string>
 
 #include "acquisition/run.h"
+#include "app/startup.h"
 #include "core/errtrap.h"
 #include "core/globals.h"
-#include "app/startup.h"
 #include "data/browser.h"
 #include "data/recovery.h"
 #include "data/table.h"
@@ -182,7 +182,8 @@ void keeprecovery()
     else if (err == ENOLCK)
         recoveryfailure = "Data not saved : no recovery file can be kept in the data folder";
     else
-        recoveryfailure = "Data not saved : recovery file " + recoverypath.substr(recoverypath.rfind('/') + 1) +
+        recoveryfailure = "Data not saved : recovery file " +
+                          recoverypath.substr(recoverypath.rfind('/') + 1) +
                           " not written : " + std::strerror(err);
 }
 

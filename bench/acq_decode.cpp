@@ -33,14 +33,17 @@ int main(int argc, char** argv)
         int mode;
         bool decimals, padded;
     } cases[] = {
-        {"whole", 1, false, false},  {"decimals", 1, true, false}, {"fast", 2, false, false},
-        {"mode6", 6, false, false},  {"mode7", 7, false, false},   {"padded", 1, true, true},
-        {"padfast", 2, true, true},  {"padmode6", 6, true, true},  {"padmode7", 7, true, true},
+        {"whole", 1, false, false}, {"decimals", 1, true, false}, {"fast", 2, false, false},
+        {"mode6", 6, false, false}, {"mode7", 7, false, false},   {"padded", 1, true, true},
+        {"padfast", 2, true, true}, {"padmode6", 6, true, true},  {"padmode7", 7, true, true},
     };
-    const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const auto& x) { return which == x.name; });
+    const auto* c =
+        std::find_if(std::begin(cases), std::end(cases), [&](const auto& x) { return which == x.name; });
     if (c == std::end(cases)) {
-        std::fprintf(stderr, "unknown case %s (whole, decimals, fast, mode6, mode7, padded, padfast, padmode6, "
-                             "padmode7)\n", which.c_str());
+        std::fprintf(stderr,
+                     "unknown case %s (whole, decimals, fast, mode6, mode7, padded, padfast, padmode6, "
+                     "padmode7)\n",
+                     which.c_str());
         return 2;
     }
     char tmpl[] = "/tmp/acqdecodebenchXXXXXX";
@@ -92,8 +95,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("decodedata (%s): %d lines (%zu bytes), %.3f ms per file, %.0f ns per line\n", which.c_str(), lines,
-                text.size(), spent / rounds * 1e3, spent / rounds / lines * 1e9);
+    std::printf("decodedata (%s): %d lines (%zu bytes), %.3f ms per file, %.0f ns per line\n", which.c_str(),
+                lines, text.size(), spent / rounds * 1e3, spent / rounds / lines * 1e9);
     plat::frontstop();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(tmpl);

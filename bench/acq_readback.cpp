@@ -4,9 +4,9 @@
 // target at most 1.02) and the program's CPU against the wall time (target
 // below 2 %); a read-back that does not take every line the simulator holds
 // gives no figure. Usage: bench_acq_readback [BAUD] [POINTS]
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     readdatablk();
     const double t1 = plat::monotime(), c1 = cpuseconds();
     tmpclose();
-    struct stat st{};
+    struct stat st {};
     stat(tmpfilename.c_str(), &st);
     const double bytes = static_cast<double>(st.st_size);
     // The whole block, or the figure is not the read-back's: every line the
@@ -102,17 +102,19 @@ int main(int argc, char** argv)
     const std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const long lines = static_cast<long>(std::count(block.begin(), block.end(), '\n'));
     if (values != 2 * points || lines != values || block.empty() || block.back() != '\x1a') {
-        std::fprintf(stderr, "the read-back is not the whole block: %ld lines of %ld (%ld expected), %.0f bytes\n",
+        std::fprintf(stderr,
+                     "the read-back is not the whole block: %ld lines of %ld (%ld expected), %.0f bytes\n",
                      lines, values, 2 * points, bytes);
         return 1;
     }
     const double linetime = bytes * 10 / static_cast<double>(baud);
     const double wall = t1 - t0;
-    std::printf("block read-back: %ld lines, %.0f bytes at %ld baud, line time %.3f s, wall %.3f s, ratio %.4f (target <= "
+    std::printf("block read-back: %ld lines, %.0f bytes at %ld baud, line time %.3f s, wall %.3f s, ratio "
+                "%.4f (target <= "
                 "1.02)\n",
                 lines, bytes, baud, linetime, wall, wall / linetime);
-    std::printf("program CPU during the read-back: %.3f s, %.3f %% of the wall time (target < 2 %%)\n", c1 - c0,
-                100 * (c1 - c0) / wall);
+    std::printf("program CPU during the read-back: %.3f s, %.3f %% of the wall time (target < 2 %%)\n",
+                c1 - c0, 100 * (c1 - c0) / wall);
     simh::stop(s);
     plat::frontstop();
     std::filesystem::current_path("/");

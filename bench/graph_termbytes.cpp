@@ -106,7 +106,8 @@ int main(int argc, char** argv)
     const bool ok = measure(program, s, "sixel", six) && measure(program, s, "kitty", kit) &&
                     measure(program, s, "symbols", sym);
     simh::stop(s);
-    for (const auto& [name, z] : {std::pair{"sixel", six}, std::pair{"kitty", kit}, std::pair{"symbols", sym}})
+    for (const auto& [name, z] :
+         {std::pair{"sixel", six}, std::pair{"kitty", kit}, std::pair{"symbols", sym}})
         std::printf("graph in %-7s: full picture %zu bytes, menu bar %zu, a key that changes nothing %zu, "
                     "markers shown %zu, one marker step %zu\n",
                     name, z.picture, z.menu, z.unchanged, z.markers, z.step);
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
     std::printf("marker step in kitty: %zu bytes (target <= 2048)\n", kit.step);
     const size_t still = std::max({six.unchanged, kit.unchanged, sym.unchanged});
     std::printf("a key that changes nothing: at most %zu bytes (target 0)\n", still);
-    return ok && six.picture > 1000 && kit.picture > 1000 && six.step <= 2048 && kit.step <= 2048 && still == 0
+    return ok && six.picture > 1000 && kit.picture > 1000 && six.step <= 2048 && kit.step <= 2048 &&
+                   still == 0
                ? 0
                : 1;
 }

@@ -17,8 +17,8 @@
 #include "acquisition/memory.h"
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
-#include "core/globals.h"
 #include "app/mainscreen.h"
+#include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "link/status.h"
 #include "link/transport.h"
@@ -80,9 +80,9 @@ int main(int argc, char** argv)
     }
     trsmode = 1;
     comtrs();
-    for (const std::string& c : {std::string("CHA,*"), "TRI,+,0/" + std::to_string(points) + ",1",
-                                 std::string("IMD,0"), std::string("CUM,0"), std::string("EOD,26"),
-                                 std::string("RUN")})
+    for (const std::string& c :
+         {std::string("CHA,*"), "TRI,+,0/" + std::to_string(points) + ",1", std::string("IMD,0"),
+          std::string("CUM,0"), std::string("EOD,26"), std::string("RUN")})
         writeqmx(c);
     const double deadline = plat::monotime() + 60 + static_cast<double>(points) * 0.002;
     while (readstatus1() != 3)
@@ -105,8 +105,8 @@ int main(int argc, char** argv)
     simh::stop(s);
     plat::frontstop();
     dup2(savedout, 1);
-    std::printf("main screen: %zu bytes; read-back of %ld points at %ld baud: %.3f s, %lld terminal bytes\n", first,
-                points, baud, t1 - t0, during);
+    std::printf("main screen: %zu bytes; read-back of %ld points at %ld baud: %.3f s, %lld terminal bytes\n",
+                first, points, baud, t1 - t0, during);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(tmpl);
     return 0;

@@ -46,8 +46,8 @@ pid_t startsim(const char* sim, const std::string& dir)
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(sim, sim, "--link", tty.c_str(), "--trace", trace.c_str(), "--gpib-socket", sock.c_str(), "--quiet",
-              static_cast<char*>(nullptr));
+        execl(sim, sim, "--link", tty.c_str(), "--trace", trace.c_str(), "--gpib-socket", sock.c_str(),
+              "--quiet", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -177,7 +177,8 @@ double once(const char* program, const std::string& dir)
     waitpid(pid, &status, 0);
     close(master);
     if (shown < 0 && std::getenv("BENCH_DEBUG"))
-        std::fprintf(stderr, "%zu bytes seen: ...%s\n", seen.size(), seen.substr(seen.size() > 300 ? seen.size() - 300 : 0).c_str());
+        std::fprintf(stderr, "%zu bytes seen: ...%s\n", seen.size(),
+                     seen.substr(seen.size() > 300 ? seen.size() - 300 : 0).c_str());
     return shown;
 }
 
@@ -243,8 +244,8 @@ int main(int argc, char** argv)
         times.push_back(t);
     }
     std::sort(times.begin(), times.end());
-    std::printf("start-up to the main screen: median %.1f ms, min %.1f ms, max %.1f ms over %d runs", times[times.size() / 2] * 1000,
-                times.front() * 1000, times.back() * 1000, runs);
+    std::printf("start-up to the main screen: median %.1f ms, min %.1f ms, max %.1f ms over %d runs",
+                times[times.size() / 2] * 1000, times.front() * 1000, times.back() * 1000, runs);
     if (sim) {
         std::sort(ratios.begin(), ratios.end());
         std::printf(", line time %.1f ms, median %.2f x the line time (target <= 1.1)\n", linetime * 1000,

@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -211,8 +211,8 @@ struct tmuxclient {
             unsetenv("TMUX");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            execlp("tmux", "tmux", "-L", socket.c_str(), "-f", "/dev/null", "-C", "new-session", "-s", "bench", "-x",
-                   "80", "-y", "25", "sleep 1000000", static_cast<char*>(nullptr));
+            execlp("tmux", "tmux", "-L", socket.c_str(), "-f", "/dev/null", "-C", "new-session", "-s",
+                   "bench", "-x", "80", "-y", "25", "sleep 1000000", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(toc[0]);
@@ -288,7 +288,8 @@ struct tmuxclient {
         waitpid(pid, nullptr, 0);
         pid = -1;
         const char* tmp = std::getenv("TMUX_TMPDIR");
-        const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tmux-" + std::to_string(getuid()) + "/" + socket;
+        const std::string path =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/tmux-" + std::to_string(getuid()) + "/" + socket;
         unlink(path.c_str());
     }
 };
@@ -445,9 +446,10 @@ int times(const char* program, int runs)
         if (failed)
             break;
         const double mq = median(tq), mw = median(tw);
-        std::printf("%s: qmxdesk median %.2f ms, whiptail --msgbox median %.2f ms over %d runs each, ratio %.2f x "
-                    "(target <= 1)\n",
-                    pty ? "pty" : "tmux", mq * 1000, mw * 1000, runs, mq / mw);
+        std::printf(
+            "%s: qmxdesk median %.2f ms, whiptail --msgbox median %.2f ms over %d runs each, ratio %.2f x "
+            "(target <= 1)\n",
+            pty ? "pty" : "tmux", mq * 1000, mw * 1000, runs, mq / mw);
     }
     t.stop();
     const std::string rm = "rm -rf " + dir;

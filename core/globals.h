@@ -49,19 +49,20 @@ extern int32_t
 extern int16_t motoritem;  // current item 1..4 of the motor dialog
 
 // ---- Instrument status flags, from the status words (link/) ----
-extern int16_t overrangeseen;     // STB,1 reported an overrange
-extern int16_t runended;          // acquisition phase over, or broken
-extern int16_t calcended;         // processing over, or broken
-extern int16_t syncseen;          // index or synchronisation signal received
-extern int16_t inststartstop;     // start/stop key pressed at the instrument
-extern int16_t autotestfailed;    // the instrument reported a failed autotest
-extern int16_t autotestheld;      // 1 during start-up: the main screen, not readstatus2, shows a failed autotest
-extern int16_t keepcrlf;          // serial replies keep their line end while set
+extern int16_t overrangeseen;   // STB,1 reported an overrange
+extern int16_t runended;        // acquisition phase over, or broken
+extern int16_t calcended;       // processing over, or broken
+extern int16_t syncseen;        // index or synchronisation signal received
+extern int16_t inststartstop;   // start/stop key pressed at the instrument
+extern int16_t autotestfailed;  // the instrument reported a failed autotest
+extern int16_t autotestheld;  // 1 during start-up: the main screen, not readstatus2, shows a failed autotest
+extern int16_t keepcrlf;      // serial replies keep their line end while set
 extern std::string errorruntext;  // last run error or break message
-extern int32_t readvalues;        // data lines the read-back stored so far (a value of one channel each); -1 before one started
-extern float readexpected;        // points the last read-back should have brought; 0 not known (modes 6, 7)
-extern int16_t readcomplete;      // 1 when the last read-back reached the instrument's end of its data
-extern std::string readendtext;   // why the last read-back ended early, for the operator; empty when complete
+extern int32_t readvalues;  // data lines the read-back stored so far (a value of one channel each); -1 before
+                            // one started
+extern float readexpected;  // points the last read-back should have brought; 0 not known (modes 6, 7)
+extern int16_t readcomplete;     // 1 when the last read-back reached the instrument's end of its data
+extern std::string readendtext;  // why the last read-back ended early, for the operator; empty when complete
 
 // ---- Data set in memory (acquisition/, data/) ----
 extern float pointcount;                          // points at indices 1..pointcount; 0 none
@@ -78,8 +79,8 @@ extern int16_t arranged;                    // 1 when fast-mode data were rearra
 extern int16_t datanotsaved;                // 1 from a run's end until a save
 extern std::string datatitle;               // name shown for the data in memory
 extern std::array<std::string, 13> header;  // lines 1..10 describe the data set
-extern int32_t dataversion;                 // counts the changes of the data set in memory (run, arrangement, drift, load)
-extern int16_t dataincomplete;              // 1 when the data set in memory is a read-back that ended early
+extern int32_t dataversion;  // counts the changes of the data set in memory (run, arrangement, drift, load)
+extern int16_t dataincomplete;  // 1 when the data set in memory is a read-back that ended early
 
 // ---- Files and names ----
 extern std::string inifilename;   // "QMXDESK.INI"
@@ -91,7 +92,8 @@ extern std::string filemask;      // mask of the file browser
 extern std::string versiontext;   // shown by the About box
 extern std::string recoverypath;  // the recovery file this copy of the program holds; empty none
 extern int32_t recoverylock;      // descriptor of the lock on it, -1 none
-extern int16_t recoverystate;     // 0 no file, 1 one an earlier run left (not the data in memory), 2 the copy of them
+extern int16_t
+    recoverystate;  // 0 no file, 1 one an earlier run left (not the data in memory), 2 the copy of them
 extern int32_t recoveredversion;  // the dataversion the recovery file holds, -1 none
 extern std::string recoverynote;  // what the main screen says of a file an earlier run left; empty once said
 
@@ -106,49 +108,50 @@ extern std::array<std::string, 17> menuletter;  // hot letter of each main menu 
 extern std::array<int16_t, 17> menuletterpos;   // its 1-based position in the label
 extern std::array<std::string, 8> trsletter;    // hot letters of the trigger source menu
 extern std::array<int16_t, 8> trsletterpos;
-extern std::string procname;  // operation running now, for the fatal error report
+extern std::string procname;   // operation running now, for the fatal error report
 extern std::string helptopic;  // screen whose keys F1 shows: "main", "graph", ...; other = the dialogs' keys
 extern int16_t inmainprogram;  // 1 while the main program's own steps run, 0 inside an operation it started
-extern int16_t unattended;     // 1 in a run with no operator (qmxdesk run): boxes go to standard error, Ready starts
+extern int16_t
+    unattended;  // 1 in a run with no operator (qmxdesk run): boxes go to standard error, Ready starts
 
 // ---- Graph display (graph/) ----
-extern int16_t graphrows;                    // text rows of the graphics screen: 30 VGA, 43 EGA43
-extern int16_t graphscreen;                  // graphics mode: 12 for 640 x 480, 9 for 640 x 350
-extern std::array<int16_t, 33> graphcolor;   // colour map by colorbase + logical colour
-extern std::array<int32_t, 32> graphpalette; // 16..31: red + 256 green + 65536 blue, 0..63 each
-extern std::array<float, 11> stepmantissa;   // axis step mantissa by leading digit of the range
-extern std::string fmtavg;                   // "##########.#", value of an average
-extern std::string fmtavglong;               // "##.########^^^^", a mean too wide for fmtavg
-extern std::string fmtavgshort;              // "##.##^^^^", a deviation too wide for fmtavg
-extern int16_t curvesel;                     // 1 individual A, 2 cumulated A, 3 individual B, 4 cumulated B
-extern std::string curvetype;                // "I"/"C", then "Y" automatic or " " zoomed vertical range
-extern int32_t plotcount;                    // last index of plotx/ploty; -1 after a memory shortage
-extern std::vector<int32_t> plotx;           // abscissa of each plotted point, rounded
-extern std::vector<double> ploty;            // drift-corrected value of each point, 1e-8 V.s
-extern float plotdirection;                  // +1 abscissa increasing over the data, -1 decreasing
-extern double plotdrift;                     // drift of the plotted channel per abscissa unit
-extern int32_t firstpt, lastpt;              // index range of the plot arrays in the view
-extern int32_t xfirst, xlast, xrange;        // plotx(firstpt), plotx(lastpt), their difference
-extern double ymin, ymax, yrange;            // vertical range of the view, 1e-8 V.s
-extern double wleft, wright, wbottom, wtop;  // world window on the plot viewport
-extern int32_t wwidth;                       // wright - wleft, rounded
-extern double wheight;                       // wtop - wbottom
-extern double vmarkerbase;                   // world y where vertical marker lines start
-extern double hmarkerbase;                   // world x where horizontal marker lines start
-extern float lastkeytime;                    // timer at the last arrow key, seconds since midnight
-extern float repeatwindow;                   // seconds within which a repeated arrow counts as held
-extern int16_t arrowstep;                    // points per arrow press: 1, 3, 5 ... 100
-extern int16_t lastscan;                     // scan code of the last two-character key
-extern std::string savedgraphmode;           // graphmode before black and white; empty before
-extern int16_t markerson;                    // 1 while the markers are shown
-extern int16_t activemarker;                 // 0 marker (cursor) A active, 1 B
-extern int32_t markera, markerb;             // plot index of marker A and B; 0 not placed yet
-extern std::array<double, 2> zooma, zoomb;   // zoom cursors A and B: world x, y
-extern int32_t prevfirst, prevlast;          // view before the last zoom change; both 0 none
+extern int16_t graphrows;                     // text rows of the graphics screen: 30 VGA, 43 EGA43
+extern int16_t graphscreen;                   // graphics mode: 12 for 640 x 480, 9 for 640 x 350
+extern std::array<int16_t, 33> graphcolor;    // colour map by colorbase + logical colour
+extern std::array<int32_t, 32> graphpalette;  // 16..31: red + 256 green + 65536 blue, 0..63 each
+extern std::array<float, 11> stepmantissa;    // axis step mantissa by leading digit of the range
+extern std::string fmtavg;                    // "##########.#", value of an average
+extern std::string fmtavglong;                // "##.########^^^^", a mean too wide for fmtavg
+extern std::string fmtavgshort;               // "##.##^^^^", a deviation too wide for fmtavg
+extern int16_t curvesel;                      // 1 individual A, 2 cumulated A, 3 individual B, 4 cumulated B
+extern std::string curvetype;                 // "I"/"C", then "Y" automatic or " " zoomed vertical range
+extern int32_t plotcount;                     // last index of plotx/ploty; -1 after a memory shortage
+extern std::vector<int32_t> plotx;            // abscissa of each plotted point, rounded
+extern std::vector<double> ploty;             // drift-corrected value of each point, 1e-8 V.s
+extern float plotdirection;                   // +1 abscissa increasing over the data, -1 decreasing
+extern double plotdrift;                      // drift of the plotted channel per abscissa unit
+extern int32_t firstpt, lastpt;               // index range of the plot arrays in the view
+extern int32_t xfirst, xlast, xrange;         // plotx(firstpt), plotx(lastpt), their difference
+extern double ymin, ymax, yrange;             // vertical range of the view, 1e-8 V.s
+extern double wleft, wright, wbottom, wtop;   // world window on the plot viewport
+extern int32_t wwidth;                        // wright - wleft, rounded
+extern double wheight;                        // wtop - wbottom
+extern double vmarkerbase;                    // world y where vertical marker lines start
+extern double hmarkerbase;                    // world x where horizontal marker lines start
+extern float lastkeytime;                     // timer at the last arrow key, seconds since midnight
+extern float repeatwindow;                    // seconds within which a repeated arrow counts as held
+extern int16_t arrowstep;                     // points per arrow press: 1, 3, 5 ... 100
+extern int16_t lastscan;                      // scan code of the last two-character key
+extern std::string savedgraphmode;            // graphmode before black and white; empty before
+extern int16_t markerson;                     // 1 while the markers are shown
+extern int16_t activemarker;                  // 0 marker (cursor) A active, 1 B
+extern int32_t markera, markerb;              // plot index of marker A and B; 0 not placed yet
+extern std::array<double, 2> zooma, zoomb;    // zoom cursors A and B: world x, y
+extern int32_t prevfirst, prevlast;           // view before the last zoom change; both 0 none
 extern double prevymin, prevymax;
-extern double avgcount, avgsum, avgsumsq, avgmean;  // the last average between the markers
-extern float avgstd;                                // its standard deviation
-extern int16_t avgshown;                            // nonzero while an average is on the bottom row
+extern double avgcount, avgsum, avgsumsq, avgmean;       // the last average between the markers
+extern float avgstd;                                     // its standard deviation
+extern int16_t avgshown;                                 // nonzero while an average is on the bottom row
 extern std::array<std::vector<uint8_t>, 4> markerimage;  // marker lines: solid, dashed vertical, horizontal
 
 // ---- Linux settings (settings/) ----

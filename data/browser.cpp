@@ -216,7 +216,8 @@ void drawentry(int32_t i, bool highlight)
     if (at < 0 || at >= visible)
         return;
     color(highlight ? 7 : 0, highlight ? 0 : 7);
-    const std::string text = i >= 1 && i <= entrycount() ? entrytext[static_cast<size_t>(i - 1)] : padto("", 17);
+    const std::string text =
+        i >= 1 && i <= entrycount() ? entrytext[static_cast<size_t>(i - 1)] : padto("", 17);
     writeat(at / 4 + 2, (at % 4) * 19 + 3, text);
 }
 
@@ -247,8 +248,10 @@ void drawlisting()
     const int32_t shown = std::min(entrycount(), visible);
     const int row = shown == 0 ? 2 : (shown - 1) / 4 + 3;
     const int32_t folders = entrycount() - filecount;
-    std::string counts = filecount == 0 ? " No file, " : filecount == 1 ? " One file, " : listnum(filecount) + "files, ";
-    counts += folders == 0 ? "No subdirectory found"
+    std::string counts = filecount == 0   ? " No file, "
+                         : filecount == 1 ? " One file, "
+                                          : listnum(filecount) + "files, ";
+    counts += folders == 0   ? "No subdirectory found"
               : folders == 1 ? "One subdirectory found"
                              : listnum(folders) + "subdirectories found";
     if (listcut)
@@ -331,8 +334,9 @@ void listing()
                 datafilename = entryname[i];
                 break;
             }
-            const std::string next =
-                entrykind[i] == 2 ? parentdir(datadir) : (datadir.empty() ? "./" : datadir) + entryname[i] + "/";
+            const std::string next = entrykind[i] == 2
+                                         ? parentdir(datadir)
+                                         : (datadir.empty() ? "./" : datadir) + entryname[i] + "/";
             if (!canlist(next)) {
                 plat::vidbeep();
                 continue;

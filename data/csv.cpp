@@ -51,14 +51,14 @@ bool digitsat(const std::string& s, size_t pos, size_t n)
 std::string acquiredtext(const std::string& title)
 {
     for (size_t p = 0; p + 10 <= title.size(); ++p) {
-        if (!(digitsat(title, p, 2) && title[p + 2] == '-' && digitsat(title, p + 3, 2) && title[p + 5] == '-' &&
-              digitsat(title, p + 6, 4)))
+        if (!(digitsat(title, p, 2) && title[p + 2] == '-' && digitsat(title, p + 3, 2) &&
+              title[p + 5] == '-' && digitsat(title, p + 6, 4)))
             continue;
         size_t t = p + 10;
         while (t < title.size() && title[t] == ' ')
             ++t;
-        if (!(digitsat(title, t, 2) && t + 8 <= title.size() && title[t + 2] == ':' && digitsat(title, t + 3, 2) &&
-              title[t + 5] == ':' && digitsat(title, t + 6, 2)))
+        if (!(digitsat(title, t, 2) && t + 8 <= title.size() && title[t + 2] == ':' &&
+              digitsat(title, t + 3, 2) && title[t + 5] == ':' && digitsat(title, t + 6, 2)))
             continue;
         return title.substr(p + 6, 4) + "-" + title.substr(p, 2) + "-" + title.substr(p + 3, 2) + " " +
                title.substr(t, 8);
@@ -93,7 +93,8 @@ std::string channelline(int ch)
         return std::string("# channel ") + letter + ": off\n";
     const std::string line = mid(header[ch == 1 ? 3 : 4], 0, 34);
     const size_t g = line.find("gain =");
-    const std::string gain = g == std::string::npos ? described(line) : "gain " + described(line.substr(g + 6));
+    const std::string gain =
+        g == std::string::npos ? described(line) : "gain " + described(line.substr(g + 6));
     // Kept per 1000 abscissa units: per second for ms data, per ms for us data.
     const double rate = abscissakind == 2 ? drift[ch] : drift[ch] * (abscissaus == 1 ? 1000.0 : 1.0);
     return std::string("# channel ") + letter + ": " + gain + ", drift " + csvnumber(rate) +
@@ -102,8 +103,8 @@ std::string channelline(int ch)
 
 // One channel's three fields of point i: the value less the drift since the
 // previous point, the cumulated value less the drift since point 0, the marker.
-void channelfields(std::string& out, const std::vector<std::array<double, 3>>& chan, const std::vector<char>& flag,
-                   int ch, size_t i)
+void channelfields(std::string& out, const std::vector<std::array<double, 3>>& chan,
+                   const std::vector<char>& flag, int ch, size_t i)
 {
     const double rate = drift[ch] / driftdivisor(abscissakind);
     const double step = i > 0 ? abscissa[i] - abscissa[i - 1] : 0.0;
@@ -126,8 +127,9 @@ std::string csvnumber(double v)
     // exponent form only for the very small and the very large.
     char buf[64];
     const double a = std::fabs(v);
-    const auto r = v == 0 || (a >= 1e-4 && a < 1e15) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                                                      : std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = v == 0 || (a >= 1e-4 && a < 1e15)
+                       ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                       : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

@@ -333,7 +333,8 @@ bool wordsline(std::string_view line, bool cha, bool chb, pointline& p)
     std::string_view word[6];
     const size_t want = 2 + (cha ? 2 : 0) + (chb ? 2 : 0);
     size_t count = 0;
-    for (size_t at = line.find_first_not_of(' '); at != std::string::npos; at = line.find_first_not_of(' ', at)) {
+    for (size_t at = line.find_first_not_of(' '); at != std::string::npos;
+         at = line.find_first_not_of(' ', at)) {
         const size_t end = std::min(line.find(' ', at), line.size());
         if (count == want)
             return false;
@@ -557,7 +558,8 @@ bool readpoints(loadfile& lf)
             const double d0 = lf.count >= 0 ? pt.x - newabscissa.front() : 0.0;
             const std::array<double, 3> va = {0.0, pt.a[0] + driftterm(fa, d), pt.a[1] + driftterm(fa, d0)};
             const std::array<double, 3> vb = {0.0, pt.b[0] + driftterm(fb, d), pt.b[1] + driftterm(fb, d0)};
-            if (!std::isfinite(va[1]) || !std::isfinite(va[2]) || !std::isfinite(vb[1]) || !std::isfinite(vb[2])) {
+            if (!std::isfinite(va[1]) || !std::isfinite(va[2]) || !std::isfinite(vb[1]) ||
+                !std::isfinite(vb[2])) {
                 lf.damaged = filelineno;
                 return;
             }
@@ -652,7 +654,6 @@ void takeloaded(loadfile& lf)
     drift = lf.drift;
 }
 
-
 // The last point a file of the data set holds: pointcount, but none beyond
 // what the arrays of a present channel hold.
 int32_t lastwritten()
@@ -661,11 +662,11 @@ int32_t lastwritten()
     int64_t last = std::max<int64_t>(roundint(pointcount), 0);
     last = std::min<int64_t>(last, static_cast<int64_t>(abscissa.size()) - 1);
     if (cha)
-        last = std::min<int64_t>({last, static_cast<int64_t>(chana.size()) - 1,
-                                  static_cast<int64_t>(flaga.size()) - 1});
+        last = std::min<int64_t>(
+            {last, static_cast<int64_t>(chana.size()) - 1, static_cast<int64_t>(flaga.size()) - 1});
     if (chb)
-        last = std::min<int64_t>({last, static_cast<int64_t>(chanb.size()) - 1,
-                                  static_cast<int64_t>(flagb.size()) - 1});
+        last = std::min<int64_t>(
+            {last, static_cast<int64_t>(chanb.size()) - 1, static_cast<int64_t>(flagb.size()) - 1});
     return static_cast<int32_t>(last);
 }
 
@@ -675,7 +676,8 @@ bool datafiletext(const std::string& name, std::string& out, std::array<std::str
 {
     procname = "datafiletext";
     h = header;
-    h[1] = h[1].substr(0, 10) + "  " + name + "  " + (h[1].size() > 22 ? h[1].substr(h[1].size() - 22) : h[1]);
+    h[1] =
+        h[1].substr(0, 10) + "  " + name + "  " + (h[1].size() > 22 ? h[1].substr(h[1].size() - 22) : h[1]);
     h[2] = std::string(h[1].size(), '=');
     h[3] = h[3].substr(0, 34);
     h[4] = h[4].substr(0, 34);
@@ -697,7 +699,8 @@ bool datafiletext(const std::string& name, std::string& out, std::array<std::str
         for (int i = 1; i <= 7; ++i)
             out += (h[i].size() >= 79 ? h[i].substr(0, 76) + ".." : h[i]) + "\r\n";
         for (int i = 8; i <= 10; ++i)
-            out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") + "\r\n";
+            out += " " + mid(h[i], 0, 17) + (cha ? mid(h[i], 17, 30) : "") + (chb ? mid(h[i], 47, 30) : "") +
+                   "\r\n";
         for (int32_t i = 0; i <= last; ++i)
             dataline(out, i, cha, chb, fa, fb);
         out += "END\r\n";

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int pagerows = 11;   // points shown at once, rows 12..22
+constexpr int pagerows = 11;     // points shown at once, rows 12..22
 constexpr size_t rowwidth = 78;  // columns 2..79, inside the frame
 
 // Characters pos.. (0-based) of s, fewer or none where s is shorter.
@@ -230,7 +230,9 @@ void showdata()
             case keypgup: first = std::max(0, first - 10); break;
             case keypgdn: first = std::min(last, first + 10); break;
             case keyhome: first = 0; break;
-            case keyend: first = std::max(0, last - (pagerows - 1)); break;  // the last point on the bottom row
+            case keyend:
+                first = std::max(0, last - (pagerows - 1));
+                break;  // the last point on the bottom row
             case 'P':
             case 'p':
                 guard([] { printdata(0); });

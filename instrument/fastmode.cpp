@@ -21,8 +21,9 @@ std::string fastheaderline(int16_t arr)
 {
     if (!(trsmode == 2 && fastrepetitive > 1))
         return "";
-    return "CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," + (timemode == "SSY" ? "0" : "1") +
-           " per.:" + numtext(fastperiod / 1000) + "[ms]" + (arr == 1 ? " Arra." : " Not arr.");
+    return "CMS," + cmdnum(fastrepetitive) + "," + cmdnum(fastincrement) + "," +
+           (timemode == "SSY" ? "0" : "1") + " per.:" + numtext(fastperiod / 1000) + "[ms]" +
+           (arr == 1 ? " Arra." : " Not arr.");
 }
 
 std::string nbocommand()
@@ -76,9 +77,9 @@ bool fastrepsok(double reps)
 
 bool fastsettingsok(double reps, double period, double increment)
 {
-    return whole(reps) && whole(period) && whole(increment) && fastrepsok(reps) && reps <= fieldmax(fastrepdigits) &&
-           period >= 0 && period <= fieldmax(fastperioddigits) && increment >= 0 &&
-           increment <= fieldmax(fastincdigits);
+    return whole(reps) && whole(period) && whole(increment) && fastrepsok(reps) &&
+           reps <= fieldmax(fastrepdigits) && period >= 0 && period <= fieldmax(fastperioddigits) &&
+           increment >= 0 && increment <= fieldmax(fastincdigits);
 }
 
 void fastmode()

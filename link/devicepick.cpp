@@ -29,7 +29,8 @@ std::string shortname(const plat::serialdevice& d)
     if (d.kind != plat::serstable)
         return d.path;
     const size_t last = d.path.find_last_of('/');
-    const size_t before = last == 0 || last == std::string::npos ? std::string::npos : d.path.find_last_of('/', last - 1);
+    const size_t before =
+        last == 0 || last == std::string::npos ? std::string::npos : d.path.find_last_of('/', last - 1);
     return before == std::string::npos ? d.path : d.path.substr(before + 1);
 }
 
@@ -84,7 +85,8 @@ void pickdevice(int port)
     drawcadre(boxtop, boxbottom, boxleft, boxright, 0, 7, 1);
     color(0, 7);
     const std::string title = "Device of COM" + std::to_string(port);
-    writeat(boxtop + 1, boxleft + 1 + centrecol(static_cast<int>(inner), static_cast<int>(title.size())), title);
+    writeat(boxtop + 1, boxleft + 1 + centrecol(static_cast<int>(inner), static_cast<int>(title.size())),
+            title);
     // Focus: 1 the list, 2 OK, 3 Cancel.
     int f = 1;
     for (;;) {
@@ -108,7 +110,8 @@ void pickdevice(int port)
                 color(7, 0);
             const std::string mark = d.path == comportpath[port] ? "\x10" : " ";
             writeat(listtop + r, boxleft + 1,
-                    mark + fit(shortname(d), 50) + " " + fit(kindtext(d), 10) + " " + fit(accesstext(d), 12) + " ");
+                    mark + fit(shortname(d), 50) + " " + fit(kindtext(d), 10) + " " + fit(accesstext(d), 12) +
+                        " ");
         }
         color(0, 7);
         writeat(19, boxleft + 1, fit(count > 0 ? " " + devices[sel].path : "", inner));

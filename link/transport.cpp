@@ -23,7 +23,7 @@ constexpr double silence = 2.0;        // seconds without a character before a s
 constexpr int gpibeosmode = 0x1C0A;    // end on line feed, EOI with it on writes, 8-bit compare
 constexpr size_t gpibnamemax = 7;      // characters of the device name the find is given
 constexpr double presentafter = 0.05;  // seconds of waiting for a reply before the screen is presented
-constexpr size_t replycap = 256;       // characters of a serial reply at most: the longest, a version line, has 40
+constexpr size_t replycap = 256;  // characters of a serial reply at most: the longest, a version line, has 40
 
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)

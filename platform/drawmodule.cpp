@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/drawing.h"
 

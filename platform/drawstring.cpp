@@ -62,7 +62,14 @@ void grdraw(std::string_view cmds)
         switch (c) {
         case 'B': penup = true; break;
         case 'N': noupdate = true; break;
-        case 'U': case 'D': case 'L': case 'R': case 'E': case 'F': case 'G': case 'H': {
+        case 'U':
+        case 'D':
+        case 'L':
+        case 'R':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H': {
             long n = number(had, sgn);
             if (!had)
                 n = 1;

@@ -196,9 +196,9 @@ void dropstale(const newfile& f)
         if (!istempof(e.name, f.name))
             continue;
         const std::string path = f.folder + e.name;
-        struct stat st{};
-        if (sysstat(path.c_str(), AT_FDCWD, false, st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            st.st_mtime < programstart)
+        struct stat st {};
+        if (sysstat(path.c_str(), AT_FDCWD, false, st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && st.st_mtime < programstart)
             sysunlink(path.c_str());
     }
 }
@@ -264,7 +264,7 @@ void closenew(newfile& f)
 int filelook(const std::string& path, bool followlink, fileinfo& info)
 {
     info = fileinfo{};
-    struct stat st{};
+    struct stat st {};
     if (sysstat(path.c_str(), AT_FDCWD, followlink, st) != 0)
         return errnow();
     info.kind = kindof(st.st_mode);
@@ -284,7 +284,7 @@ int listfolder(const std::string& folder, std::vector<folderentry>& entries)
     while (const dirent* e = ::readdir(d)) {
         filekind kind = e->d_type == DT_DIR ? kindfolder : e->d_type == DT_REG ? kindfile : kindother;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st {};
             kind = sysstat(e->d_name, dfd, true, st) == 0 ? kindof(st.st_mode) : kindother;
         }
         entries.push_back({e->d_name, kind});
@@ -336,7 +336,7 @@ int fileopenread(const std::string& path, bool followlink, int& fd)
     fd = sysopen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followlink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return errnow();
-    struct stat st{};
+    struct stat st {};
     if (sysstat(nullptr, fd, true, st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = S_ISREG(st.st_mode) ? errnow() : errnotplain;
         ::close(fd);
@@ -434,7 +434,7 @@ size_t lineend(const char* b, size_t p, size_t len)
             }
             p += 8;
         }
-        while (p < len && static_cast<unsigned char>(b[p]) > 26)
+        while (p<len&& static_cast<unsigned char>(b[p])> 26)
             ++p;
         if (p >= len || b[p] == '\r' || b[p] == '\n' || b[p] == 26)
             return p;
@@ -518,10 +518,11 @@ int filecreate(const std::string& path, int& fd)
 
 int fileappend(const std::string& path, int& fd)
 {
-    fd = sysopen(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    fd = sysopen(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                 0666);
     if (fd < 0)
         return errnow();
-    struct stat st{};
+    struct stat st {};
     if (sysstat(nullptr, fd, true, st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = S_ISREG(st.st_mode) ? errnow() : errnotplain;
         ::close(fd);

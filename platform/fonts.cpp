@@ -172,9 +172,11 @@ bool readpsf(const char* path, int height, std::array<std::array<uint8_t, 16>, 2
             return false;  // no Unicode table: the order of the glyphs is unknown
         size = rows = data[3];
         start = 4;
-    } else if (data.size() >= 32 && data[0] == 0x72 && data[1] == 0xb5 && data[2] == 0x4a && data[3] == 0x86) {
+    } else if (data.size() >= 32 && data[0] == 0x72 && data[1] == 0xb5 && data[2] == 0x4a &&
+               data[3] == 0x86) {
         auto le32 = [&](size_t at) {
-            return data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+            return data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                   static_cast<uint32_t>(data[at + 3]) << 24;
         };
         psf2 = true;
         start = le32(8);

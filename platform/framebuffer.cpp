@@ -114,10 +114,10 @@ using namespace detail;
 namespace {
 
 // The PC's default colours in 6-bit intensities (red, green, blue).
-constexpr uint8_t defaultpal[16][3] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+constexpr uint8_t defaultpal[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                       {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                       {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                       {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 long rgb6(int r, int g, int b)
 {
@@ -206,8 +206,8 @@ int grheightpx()
 int grwidth(int rows)
 {
     auto& g = graph();
-    const bool ok = (g.mode == grvga && (rows == 30 || rows == 60)) ||
-                    (g.mode == grega && (rows == 25 || rows == 43));
+    const bool ok =
+        (g.mode == grvga && (rows == 30 || rows == 60)) || (g.mode == grega && (rows == 25 || rows == 43));
     if (!ok)
         return 5;
     if (rows == g.rows)

@@ -166,7 +166,9 @@ void closeanswered()
 void dieofsignal(int sig)
 {
     if (sig == SIGQUIT) {
-        const struct rlimit none {0, 0};
+        const struct rlimit none {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &none);
     }
     signal(sig, SIG_DFL);

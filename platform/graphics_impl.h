@@ -30,18 +30,18 @@ struct grtextcell {
 
 struct graphstate {
     int mode = grtextmode;
-    int w = 0, h = 0;              // pixels; 0 in the text mode
-    int rows = 25, glyphh = 14;    // text grid of the graphics screen
-    std::vector<uint8_t> fb;       // w * h colour indices, row by row
-    std::array<long, 16> pal{};    // red + 256 green + 65536 blue, 6 bits each
+    int w = 0, h = 0;                          // pixels; 0 in the text mode
+    int rows = 25, glyphh = 14;                // text grid of the graphics screen
+    std::vector<uint8_t> fb;                   // w * h colour indices, row by row
+    std::array<long, 16> pal{};                // red + 256 green + 65536 blue, 6 bits each
     int vx1 = 0, vy1 = 0, vx2 = -1, vy2 = -1;  // viewport, corners included
     bool windowed = false;
-    double wl = 0, wb = 0, wr = 1, wt = 1;     // world window
-    double lastx = 0, lasty = 0;               // last point drawn, screen pixels
-    int row = 1, col = 1, fg = 15;             // text cursor and colour
-    std::vector<grtextcell> text;              // 80 * rows
-    int drawcolor = 15, drawscale = 4;         // grdraw's colour and scale
-    int capacity = -1;                         // grcapacity(); -1: the front end's
+    double wl = 0, wb = 0, wr = 1, wt = 1;  // world window
+    double lastx = 0, lasty = 0;            // last point drawn, screen pixels
+    int row = 1, col = 1, fg = 15;          // text cursor and colour
+    std::vector<grtextcell> text;           // 80 * rows
+    int drawcolor = 15, drawscale = 4;      // grdraw's colour and scale
+    int capacity = -1;                      // grcapacity(); -1: the front end's
     // Changes since the front end last presented: rectangles, and a whole new
     // picture (mode, text grid or palette changed) counted up in `epoch`.
     std::vector<grrect> changed;
@@ -160,7 +160,8 @@ struct painter {
     ~painter()
     {
         if (bx1 >= bx0)
-            grmark(static_cast<int>(bx0), static_cast<int>(by0), static_cast<int>(bx1), static_cast<int>(by1));
+            grmark(static_cast<int>(bx0), static_cast<int>(by0), static_cast<int>(bx1),
+                   static_cast<int>(by1));
     }
 };
 

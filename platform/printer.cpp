@@ -277,7 +277,8 @@ int prend(int waitms)
             break;
         }
         // Without a pidfd the end is looked for every slice.
-        const int ms = std::min(job.pidfd >= 0 ? 1000 : keyslicems, static_cast<int>(std::ceil(left * 1000.0)));
+        const int ms =
+            std::min(job.pidfd >= 0 ? 1000 : keyslicems, static_cast<int>(std::ceil(left * 1000.0)));
         pollfd p[2] = {{job.pidfd, POLLIN, 0}, {job.errfd, POLLIN, 0}};
         if (poll(p, 2, ms) > 0 && p[1].revents)
             drainerr();

@@ -150,13 +150,13 @@ bool waitlines(int fd, int ms)
 // for replies.
 bool ownterminal(int fd)
 {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
     if (st.st_rdev == makedev(5, 0))
         return true;
     for (int std = 0; std <= 2; ++std) {
-        struct stat s{};
+        struct stat s {};
         if (isatty(std) && fstat(std, &s) == 0 && S_ISCHR(s.st_mode) && s.st_rdev == st.st_rdev)
             return true;
     }

@@ -44,7 +44,7 @@ bool hasuart(const std::string& path)
         // A pseudo-terminal standing in for a port has no serial driver to ask.
         return r != 0 || ss.type != PORT_UNKNOWN;
     }
-    struct stat st{};
+    struct stat st {};
     return ::stat(("/sys/class/tty/" + lastpart(path) + "/device").c_str(), &st) == 0;
 }
 
@@ -92,7 +92,7 @@ void listone(const std::string& folder, std::vector<serialdevice>& out)
             else
                 continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (::stat(d.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             continue;
         if (d.kind == seruart && !hasuart(d.path))

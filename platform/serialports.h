@@ -10,7 +10,7 @@ namespace plat {
 enum serialkind { serstable = 1, serusb = 2, seracm = 3, seruart = 4 };
 
 struct serialdevice {
-    std::string path;    // as found: folder + "/" + name
+    std::string path;  // as found: folder + "/" + name
     serialkind kind;
     std::string target;  // for a stable name, the device it leads to ("ttyUSB0"); else empty
     bool usable;         // read and write allowed for this user

@@ -177,8 +177,8 @@ std::string paletteset()
     for (int pc = 0; pc < 16; ++pc) {
         char entry[32];
         const uint32_t v = pcrgb[pc];
-        std::snprintf(entry, sizeof entry, ";%d;rgb:%02x/%02x/%02x", ansiofpc(pc), (v >> 16) & 0xFF, (v >> 8) & 0xFF,
-                      v & 0xFF);
+        std::snprintf(entry, sizeof entry, ";%d;rgb:%02x/%02x/%02x", ansiofpc(pc), (v >> 16) & 0xFF,
+                      (v >> 8) & 0xFF, v & 0xFF);
         s += entry;
     }
     s += "\x1b\\";

@@ -125,7 +125,8 @@ std::vector<grrect> termgfx::differing(bool all) const
             grrect& a = boxes[i];
             const grrect& b = boxes[j];
             if (a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1) {
-                a = grrect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                a = grrect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                           std::max(a.y1, b.y1)};
                 boxes.erase(boxes.begin() + static_cast<long>(j));
                 j = i;
             }

@@ -81,7 +81,7 @@ struct termgfx {
     bool current() const;
 
     struct symcell {
-        char32_t ch = 0;  // 0: unknown
+        char32_t ch = 0;      // 0: unknown
         long fg = 0, bg = 0;  // as SGR says them (sgrcolour)
         bool operator==(const symcell&) const = default;
     };

@@ -49,7 +49,7 @@ constexpr int endsignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 // Signals that end it at once, as crashes or by their default action (the
 // real-time ones too): the terminal is given back, then it dies of them.
 // SIGXFSZ is ignored instead (frontstart), SIGPIPE here while it runs.
-constexpr int diesignals[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGABRT,   SIGILL,  SIGTRAP,   SIGSYS, SIGUSR1,
+constexpr int diesignals[] = {SIGSEGV, SIGBUS,  SIGFPE,    SIGABRT, SIGILL,  SIGTRAP,   SIGSYS, SIGUSR1,
                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
 struct sigaction oldaction[NSIG];  // as the signals were found
 bool taken[NSIG];                  // a handler of ours is installed
@@ -220,7 +220,7 @@ struct terminal final : frontend {
     std::string inbuf;        // bytes read but not yet decoded
     double escdeadline = -1;  // monotime when an unfinished sequence is given up
     bool inputgone = false;
-    bool redrawdue = false;   // a new size or a return from a stop wants a present
+    bool redrawdue = false;  // a new size or a return from a stop wants a present
 
     frontendkind kind() const override { return fe_terminal; }
 

@@ -22,8 +22,8 @@ std::string base64(const uint8_t* p, size_t n)
     std::string s;
     s.reserve((n + 2) / 3 * 4);
     for (size_t i = 0; i < n; i += 3) {
-        const uint32_t v = static_cast<uint32_t>(p[i]) << 16 | (i + 1 < n ? p[i + 1] << 8 : 0) |
-                           (i + 2 < n ? p[i + 2] : 0);
+        const uint32_t v =
+            static_cast<uint32_t>(p[i]) << 16 | (i + 1 < n ? p[i + 1] << 8 : 0) | (i + 2 < n ? p[i + 2] : 0);
         s += b64chars[v >> 18];
         s += b64chars[(v >> 12) & 63];
         s += i + 1 < n ? b64chars[(v >> 6) & 63] : '=';
@@ -106,8 +106,9 @@ void termgfx::renderkitty(std::string& out, bool fresh, bool all)
     while (!todo.empty()) {
         const grrect r = todo.back();
         todo.pop_back();
-        const std::string keys = "a=f,i=7,r=1,f=24,q=2,x=" + std::to_string(r.x0) + ",y=" + std::to_string(r.y0) +
-                                 ",s=" + std::to_string(r.x1 - r.x0 + 1) + ",v=" + std::to_string(r.y1 - r.y0 + 1);
+        const std::string keys = "a=f,i=7,r=1,f=24,q=2,x=" + std::to_string(r.x0) +
+                                 ",y=" + std::to_string(r.y0) + ",s=" + std::to_string(r.x1 - r.x0 + 1) +
+                                 ",v=" + std::to_string(r.y1 - r.y0 + 1);
         std::string one;
         const size_t bytes = kittysend(keys, rgbrect(r.x0, r.y0, r.x1, r.y1), one);
         if (bytes > kittychunk && r.y1 > r.y0) {

@@ -204,7 +204,8 @@ void termrender::scrollrows(const page& want, std::string& out)
         int run = 0;
         for (int r = 0; r <= knownrows; ++r) {
             const int from = r + shift;
-            const bool moved = r < knownrows && from >= 0 && from < knownrows && !rowis(r, r) && rowis(r, from);
+            const bool moved =
+                r < knownrows && from >= 0 && from < knownrows && !rowis(r, r) && rowis(r, from);
             if (moved) {
                 ++run;
                 continue;

@@ -13,7 +13,7 @@ namespace plat::detail {
 
 struct termrender {
     colourdepth depth = depth16;  // how colours are written (see termcolour.h)
-    int rows = 25, cols = 80;  // the terminal's size
+    int rows = 25, cols = 80;     // the terminal's size
 
     // Appends to `out` what brings the terminal to `pg` shown through
     // `palette`, and the bell when `bell`. A terminal of 24 rows shows rows
@@ -39,7 +39,7 @@ struct termrender {
   private:
     page onterm{};  // what the terminal shows, colours as shown
     bool known = false;
-    int knownrows = screenrows;  // rows of the page `onterm` holds
+    int knownrows = screenrows;          // rows of the page `onterm` holds
     int smallrows = -1, smallcols = -1;  // size the message was shown for
     int currow = -1, curcol = -1;        // cursor, 0-based; -1 unknown
     int sgrfg = -1, sgrbg = -1;          // colours set on the terminal; -1 unknown

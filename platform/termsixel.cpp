@@ -92,7 +92,8 @@ void termgfx::rendersixel(std::string& out, bool fresh, bool all)
         for (int y = py0; y < py1; ++y)
             for (int x = px0; x < px1; ++x) {
                 const uint8_t c = pixelof(g.fb.data(), g.w, colx0[x], colx1[x], rowy0[y], rowy1[y]);
-                if (c == pixelof(shown.data(), g.w, colx0[x], colx1[x], rowy0[y], rowy1[y]) && shownpal[c] == pal[c])
+                if (c == pixelof(shown.data(), g.w, colx0[x], colx1[x], rowy0[y], rowy1[y]) &&
+                    shownpal[c] == pal[c])
                     continue;
                 now[static_cast<size_t>(y - py0) * w + x - px0] = c;
                 cx0 = std::min(cx0, x);
@@ -107,7 +108,8 @@ void termgfx::rendersixel(std::string& out, bool fresh, bool all)
         pic.assign(static_cast<size_t>(iw) * ih, kept);
         for (int y = std::max(iy0, py0); y <= cy1; ++y)
             for (int x = std::max(ix0, px0); x <= cx1; ++x)
-                pic[static_cast<size_t>(y - iy0) * iw + x - ix0] = now[static_cast<size_t>(y - py0) * w + x - px0];
+                pic[static_cast<size_t>(y - iy0) * iw + x - ix0] =
+                    now[static_cast<size_t>(y - py0) * w + x - px0];
         sixelimage(ix0, iy0, iw, ih, pic, out);
     }
     takeshown(boxes);

@@ -207,13 +207,13 @@ struct window final : frontend {
     SDL_Renderer* ren = nullptr;
     SDL_Texture* tex = nullptr;
     std::vector<uint32_t> px = std::vector<uint32_t>(fbw * fbh, 0);
-    page shown{};                    // the text page as last drawn into px
+    page shown{};  // the text page as last drawn into px
     std::array<uint8_t, 16> shownpal{};
-    int shownmode = -1;              // graphics mode drawn into px; -1 nothing yet
+    int shownmode = -1;  // graphics mode drawn into px; -1 nothing yet
     unsigned shownepoch = 0;
-    bool redraw = true;              // the window must be drawn again (exposed, resized)
-    int displayfd = -1;              // the display connection's descriptor, polled by the waits
-    bool softrepeat = false;         // SDL repeats held keys itself (Wayland): a wait must wake for it
+    bool redraw = true;       // the window must be drawn again (exposed, resized)
+    int displayfd = -1;       // the display connection's descriptor, polled by the waits
+    bool softrepeat = false;  // SDL repeats held keys itself (Wayland): a wait must wake for it
 
     frontendkind kind() const override { return fe_window; }
 
@@ -413,8 +413,7 @@ struct window final : frontend {
         const auto& g = graph();
         const int mode = g.mode;
         const bool all = mode != shownmode || (mode == grtextmode && s.palette != shownpal);
-        std::pair<int, int> rows =
-            mode == grtextmode ? drawtext(all) : drawgraphics(all);
+        std::pair<int, int> rows = mode == grtextmode ? drawtext(all) : drawgraphics(all);
         shownmode = mode;
         shownpal = s.palette;
         if (rows.first >= rows.second && !redraw)
@@ -448,7 +447,8 @@ struct window final : frontend {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 requestclose();
-            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                     e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                      e.window.event == SDL_WINDOWEVENT_RESTORED)
                 redraw = true;
             break;

@@ -56,7 +56,8 @@ openfn loadentry(std::string& reason)
             void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!lib) {
                 const char* e = dlerror();
-                why = std::string("cannot open a window: cannot load ") + path + ": " + (e ? e : "unknown error");
+                why = std::string("cannot open a window: cannot load ") + path + ": " +
+                      (e ? e : "unknown error");
                 break;
             }
             entry = reinterpret_cast<openfn>(dlsym(lib, "qmxwindow_open"));

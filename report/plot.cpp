@@ -73,7 +73,8 @@ std::string gridtext(double v, double spacing, double largest)
     if (std::fabs(v) < spacing * 1e-6)
         v = 0;
     if (largest >= 1e7 && spacing >= 1) {
-        const int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(spacing))) + 1;
+        const int digits =
+            static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(spacing))) + 1;
         std::snprintf(buf, sizeof buf, "%.*g", std::clamp(digits, 1, 17), v);
     } else {
         const int decimals = spacing >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(spacing) - 1e-9));
@@ -180,12 +181,13 @@ void addtitles(plat::drawing& d, const plotarea& a, double k)
 {
     const int ch = curvesel <= 2 ? 1 : 2;
     const bool cumulated = curvesel == 2 || curvesel == 4;
-    const std::string quantity =
-        std::string("Channel ") + (ch == 1 ? "A" : "B") + (cumulated ? ", cumulated value" : ", individual value");
+    const std::string quantity = std::string("Channel ") + (ch == 1 ? "A" : "B") +
+                                 (cumulated ? ", cumulated value" : ", individual value");
     std::string name, unit;
     csvabscissa(name, unit);
     const std::string shownunit = unit == "us" ? "\u00b5s" : unit == "pls" ? "pulses" : unit;
-    const std::string driftunit = abscissakind == 2 ? "10\u207b\u2078 V\u00b7s/pulse" : "10\u207b\u2078 V\u00b7s/s";
+    const std::string driftunit =
+        abscissakind == 2 ? "10\u207b\u2078 V\u00b7s/pulse" : "10\u207b\u2078 V\u00b7s/s";
 
     addtext(d, a.left, 24 * k, datatitle + " \u2014 " + quantity + "s", 15 * k, 0, grey(0.08), true);
     std::string line;
@@ -194,9 +196,10 @@ void addtitles(plat::drawing& d, const plotarea& a, double k)
     line += "drift " + csvnumber(drift[ch] * driftpersecond()) + " \u00d7 " + driftunit + " subtracted    ";
     line += std::to_string(lastpt - firstpt + 1) + " points";
     addtext(d, a.left, 44 * k, line, 11.5 * k, 0, grey(0.25));
-    addtext(d, (a.left + a.right) / 2, d.height - 14 * k, name + " [" + shownunit + "]", 12 * k, 0.5, grey(0.08));
-    addtext(d, 20 * k, (a.top + a.bottom) / 2, quantity + " [10\u207b\u2078 V\u00b7s]", 12 * k, 0.5, grey(0.08),
-            false, M_PI / 2);
+    addtext(d, (a.left + a.right) / 2, d.height - 14 * k, name + " [" + shownunit + "]", 12 * k, 0.5,
+            grey(0.08));
+    addtext(d, 20 * k, (a.top + a.bottom) / 2, quantity + " [10\u207b\u2078 V\u00b7s]", 12 * k, 0.5,
+            grey(0.08), false, M_PI / 2);
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ void settext(std::string& var, std::string_view rest)
 // "SCREEN" is still a device path. Returns true when the line is one of them.
 bool linuxline(std::string_view line)
 {
-    static const char* const keys[] = {"COMPORT1", "COMPORT2", "COMPORT3", "COMPORT4",     "GPIBLIBRARY",
-                                       "PRINTER",  "FRONTEND", "MEMORY",   "LINKTRACE",    "SERIALDEVICES"};
+    static const char* const keys[] = {"COMPORT1", "COMPORT2", "COMPORT3", "COMPORT4",  "GPIBLIBRARY",
+                                       "PRINTER",  "FRONTEND", "MEMORY",   "LINKTRACE", "SERIALDEVICES"};
     for (int k = 0; k < 10; ++k) {
         std::string_view key = keys[k];
         if (line.substr(0, key.size()) != key)

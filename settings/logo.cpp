@@ -24,32 +24,31 @@ constexpr double outerrx = 280, outerry = 137, innerrx = 264, innerry = 126;
 // The name in block letters 40 pixels high, outlined and filled; each text
 // starts and ends at the letter's bottom-left corner.
 const char* const nameletters[] = {
-    "U40 R8 D16 E16 R10 G20 F20 L10 H16 D16 L8 BM+4,-20 P6,6 BM-4,+20",            // K
-    "U40 R30 D8 L22 D8 R16 D8 L16 D8 R22 D8 L30 BM+4,-20 P6,6 BM-4,+20",           // E
-    "R30 U24 L22 U8 R22 U8 L30 D24 R22 D8 L22 D8 BM+4,-36 P6,6 BM-4,+36",          // S
-    "BR12 U32 L12 U8 R32 D8 L12 D32 L8 BL12 BM+16,-20 P6,6 BM-16,+20",             // T
+    "U40 R8 D16 E16 R10 G20 F20 L10 H16 D16 L8 BM+4,-20 P6,6 BM-4,+20",    // K
+    "U40 R30 D8 L22 D8 R16 D8 L16 D8 R22 D8 L30 BM+4,-20 P6,6 BM-4,+20",   // E
+    "R30 U24 L22 U8 R22 U8 L30 D24 R22 D8 L22 D8 BM+4,-36 P6,6 BM-4,+36",  // S
+    "BR12 U32 L12 U8 R32 D8 L12 D32 L8 BL12 BM+16,-20 P6,6 BM-16,+20",     // T
     "U40 R24 F6 D10 G6 M+8,+18 L8 M-6,-16 L10 D16 L8 BM+8,-32 R14 D8 L14 U8 "
-    "BM-8,+32 BM+4,-36 P6,6 BM-4,+36",                                             // R
+    "BM-8,+32 BM+4,-36 P6,6 BM-4,+36",  // R
     "M+14,-40 R6 M+14,+40 L8 M-4,-12 L10 M-4,+12 L8 BM+14,-20 R6 M-3,-10 M-3,+10 "
-    "BM-14,+20 BM+17,-36 P6,6 BM-17,+36",                                          // A
+    "BM-14,+20 BM+17,-36 P6,6 BM-17,+36",                                             // A
     "BU40 R8 M+9,+30 M+9,-30 R8 M-13,+40 L8 M-13,-40 BD40 BM+12,-14 P6,6 BM-12,+14",  // V
 };
 constexpr int namewidth[] = {34, 30, 30, 32, 32, 34, 34, 34};  // the last is the O
 constexpr int namegap = 14;
 
 // "INSTRUMENTS" in strokes 14 pixels high; each letter moves on to the next.
-const char* const smallletters =
-    "NU14 BR6 "                                   // I
-    "U14 M+10,+14 U14 BD14 BR4 "                  // N
-    "R10 U7 L10 U7 R10 BD14 BR4 "                 // S
-    "BR5 U14 NL5 R5 BD14 BR4 "                    // T
-    "U14 R8 F2 D3 G2 L8 BR6 M+4,+7 BR4 "          // R
-    "BU14 D12 F2 R6 E2 U12 BD14 BR4 "             // U
-    "U14 F5 E5 D14 BR4 "                          // M
-    "NR10 U7 NR7 U7 R10 BD14 BR4 "                // E
-    "U14 M+10,+14 U14 BD14 BR4 "                  // N
-    "BR5 U14 NL5 R5 BD14 BR4 "                    // T
-    "R10 U7 L10 U7 R10 BD14 BR4";                 // S
+const char* const smallletters = "NU14 BR6 "                           // I
+                                 "U14 M+10,+14 U14 BD14 BR4 "          // N
+                                 "R10 U7 L10 U7 R10 BD14 BR4 "         // S
+                                 "BR5 U14 NL5 R5 BD14 BR4 "            // T
+                                 "U14 R8 F2 D3 G2 L8 BR6 M+4,+7 BR4 "  // R
+                                 "BU14 D12 F2 R6 E2 U12 BD14 BR4 "     // U
+                                 "U14 F5 E5 D14 BR4 "                  // M
+                                 "NR10 U7 NR7 U7 R10 BD14 BR4 "        // E
+                                 "U14 M+10,+14 U14 BD14 BR4 "          // N
+                                 "BR5 U14 NL5 R5 BD14 BR4 "            // T
+                                 "R10 U7 L10 U7 R10 BD14 BR4";         // S
 
 // True when a key was waiting: it is taken and the logo ends here.
 bool logokey()
@@ -112,7 +111,7 @@ void logofills()
     plat::grpaint(300, 170, 7, b);  // the band
     plat::grpaint(210, 97, 7, b);   // the wings
     plat::grpaint(390, 97, 7, b);
-    plat::grpaint(300, 23, 4, b);  // the ring
+    plat::grpaint(300, 23, 4, b);   // the ring
     plat::grpaint(300, 100, 4, b);  // head and body
     plat::grpaint(300, 120, 4, b);
     for (int i = 0; i < 3; ++i)

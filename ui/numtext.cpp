@@ -66,9 +66,10 @@ std::string plain(double x, int digits)
 // data file line holds six such numbers.
 char* wholedigits(uint64_t r, char* last)
 {
-    static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                "8081828384858687888990919293949596979899";
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = last;
     while (r >= 100000000) {
         uint32_t low = static_cast<uint32_t>(r % 100000000);
@@ -118,7 +119,8 @@ std::string usingtext(std::string_view templ, double x)
     // The field: digit positions, at most one point, then an optional ^^^^.
     const size_t n = templ.size();
     size_t start = 0;
-    while (start < n && templ[start] != '#' && !(templ[start] == '.' && start + 1 < n && templ[start + 1] == '#'))
+    while (start < n && templ[start] != '#' &&
+           !(templ[start] == '.' && start + 1 < n && templ[start + 1] == '#'))
         ++start;
     if (start >= n)
         return std::string(templ);

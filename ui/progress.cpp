@@ -19,12 +19,12 @@ constexpr double barpace = 0.2;   // seconds between two drawings of the bar
 constexpr int barcells = 24;      // characters of the bar between its brackets
 constexpr int barwidth = 79;      // columns a drawing covers (the old one blanked)
 
-std::string note;              // the last message
-std::string shownphase;        // the phase of the last line or bar
-double shownat = -1e9;         // monotonic seconds of it
-double phasestart = 0;         // when the phase began
-bool barup = false;            // a bar stands on the terminal's last line
-int terminal = -1;             // standard error is a terminal: 1, not: 0, not known yet: -1
+std::string note;        // the last message
+std::string shownphase;  // the phase of the last line or bar
+double shownat = -1e9;   // monotonic seconds of it
+double phasestart = 0;   // when the phase began
+bool barup = false;      // a bar stands on the terminal's last line
+int terminal = -1;       // standard error is a terminal: 1, not: 0, not known yet: -1
 
 bool onterminal()
 {

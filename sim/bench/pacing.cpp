@@ -145,8 +145,8 @@ int main(int argc, char** argv)
 
     double expect = static_cast<double>(block.size()) * 10.0 / static_cast<double>(baud);
     double ratio = (t1 - t0) / expect;
-    std::printf("baud %ld  bytes %zu  expected %.4f s  measured %.4f s  ratio %.5f\n", baud, block.size(), expect,
-                t1 - t0, ratio);
+    std::printf("baud %ld  bytes %zu  expected %.4f s  measured %.4f s  ratio %.5f\n", baud, block.size(),
+                expect, t1 - t0, ratio);
     if (block.empty() || block.back() != '\x1a') {
         std::puts("FAIL: block incomplete");
         return 1;

@@ -38,8 +38,8 @@ Device devices[maxdevices];
 std::mutex lock;
 
 // Time-out codes 0..17 of ibtmo(), in seconds (0: none).
-const double timeouts[] = {0,     10e-6, 30e-6, 100e-6, 300e-6, 1e-3, 3e-3, 10e-3, 30e-3,
-                           100e-3, 300e-3, 1,   3,      10,     30,   100,  300,   1000};
+const double timeouts[] = {0,      10e-6,  30e-6, 100e-6, 300e-6, 1e-3, 3e-3, 10e-3, 30e-3,
+                           100e-3, 300e-3, 1,     3,      10,     30,   100,  300,   1000};
 
 int status(int sta, int err, long cnt)
 {
@@ -52,8 +52,14 @@ int status(int sta, int err, long cnt)
     ibcntl = cnt;
     return sta;
 }
-int ok(long cnt = 0) { return status(QMXGPIB_CMPL, iberr, cnt); }
-int fail(int err, int extra = 0, long cnt = 0) { return status(QMXGPIB_ERR | extra, err, cnt); }
+int ok(long cnt = 0)
+{
+    return status(QMXGPIB_CMPL, iberr, cnt);
+}
+int fail(int err, int extra = 0, long cnt = 0)
+{
+    return status(QMXGPIB_ERR | extra, err, cnt);
+}
 
 double now()
 {
@@ -185,8 +191,8 @@ int ibfind(const char* name)
         return -1;
     }
     std::string reply;
-    if (!sendall(fd, std::string("FIND ") + (name ? name : "") + "\n") || receive(fd, reply, 0, now() + 2) != 1 ||
-        reply.rfind("FOUND ", 0) != 0) {
+    if (!sendall(fd, std::string("FIND ") + (name ? name : "") + "\n") ||
+        receive(fd, reply, 0, now() + 2) != 1 || reply.rfind("FOUND ", 0) != 0) {
         close(fd);
         fail(QMXGPIB_EDVR, 0, ENOENT);
         return -1;
@@ -296,9 +302,7 @@ int ibconfig(int ud, int option, int value)
             return fail(QMXGPIB_EARG);
         d->tmo = value;
         break;
-    case 0x4:
-        d->eot = value != 0;
-        break;
+    case 0x4: d->eot = value != 0; break;
     case 0xc:  // end reads on the end-of-string character
         d->eos = value ? d->eos | QMXGPIB_REOS : d->eos & ~QMXGPIB_REOS;
         break;
@@ -308,9 +312,7 @@ int ibconfig(int ud, int option, int value)
     case 0xe:  // compare all 8 bits
         d->eos = value ? d->eos | QMXGPIB_BIN : d->eos & ~QMXGPIB_BIN;
         break;
-    case 0xf:
-        d->eos = (d->eos & ~0xff) | (value & 0xff);
-        break;
+    case 0xf: d->eos = (d->eos & ~0xff) | (value & 0xff); break;
     default:
         if (option < 0x5 || option > 0x21)
             return fail(QMXGPIB_EARG);
@@ -380,7 +382,8 @@ int ibrd(int ud, void* buf, long count)
         return fail(QMXGPIB_EARG);
     if (!ensure(*d))
         return fail(QMXGPIB_ENOL);
-    std::string frame = "RD " + std::to_string(d->pad) + " " + std::to_string(count) + " " + std::to_string(d->eos) + "\n";
+    std::string frame =
+        "RD " + std::to_string(d->pad) + " " + std::to_string(count) + " " + std::to_string(d->eos) + "\n";
     if (!sendall(d->fd, frame)) {
         drop(*d);
         return fail(QMXGPIB_ENOL);
@@ -443,7 +446,8 @@ int ibclr(int ud)
     if (!ensure(*d))
         return fail(QMXGPIB_ENOL);
     std::string reply;
-    if (!sendall(d->fd, "CLR " + std::to_string(d->pad) + "\n") || receive(d->fd, reply, 0, deadlinefor(*d)) != 1) {
+    if (!sendall(d->fd, "CLR " + std::to_string(d->pad) + "\n") ||
+        receive(d->fd, reply, 0, deadlinefor(*d)) != 1) {
         drop(*d);
         return fail(QMXGPIB_ENOL);
     }
@@ -473,10 +477,22 @@ int ibwait(int ud, int mask)
     return device(ud) ? ok() : fail(QMXGPIB_EDVR);
 }
 
-int ThreadIbsta(void) { return tsta; }
-int ThreadIberr(void) { return terr; }
-int ThreadIbcnt(void) { return static_cast<int>(tcnt); }
-long ThreadIbcntl(void) { return tcnt; }
+int ThreadIbsta(void)
+{
+    return tsta;
+}
+int ThreadIberr(void)
+{
+    return terr;
+}
+int ThreadIbcnt(void)
+{
+    return static_cast<int>(tcnt);
+}
+long ThreadIbcntl(void)
+{
+    return tcnt;
+}
 
 const char* gpib_error_string(int error)
 {

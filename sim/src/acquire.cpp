@@ -40,8 +40,7 @@ double Instrument::nexttrigger() const
     const Run& r = *run_;
     const Sequence& s = r.seq;
     switch (r.mode) {
-    case 1:
-        return r.ref + (s.start + s.cum[r.k]) / 1000.0;
+    case 1: return r.ref + (s.start + s.cum[r.k]) / 1000.0;
     case 2:
         if (!r.fast)
             return r.ref + (s.start + s.cum[r.k]) / 1000.0;
@@ -65,8 +64,7 @@ double Instrument::nexttrigger() const
             return never;
         return std::max(t, tcur_);
     }
-    default:
-        return nextext_;
+    default: return nextext_;
     }
 }
 
@@ -175,7 +173,8 @@ void Instrument::endacquisition(double t)
     phase_ = Phase::process;
     sw1end_ = true;
     r.procstart = t;
-    r.procend = r.values.empty() ? t : t + set_.calcbase + set_.calcpervalue * static_cast<double>(r.values.size());
+    r.procend =
+        r.values.empty() ? t : t + set_.calcbase + set_.calcpervalue * static_cast<double>(r.values.size());
     nextsync_ = nextext_ = never;
     if (runmotor_) {
         runmotor_ = false;

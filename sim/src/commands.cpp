@@ -40,29 +40,14 @@ int channelswitch(const std::vector<std::string>& p, bool& on)
 // Commands not marked as taken during a run change the configuration, so they
 // wait for the run to end (rejected meanwhile).
 const Instrument::Entry Instrument::commandtable[] = {
-    {"DSP", &Instrument::dsp, true},
-    {"STB", &Instrument::stb, true},
-    {"VER", &Instrument::ver, true},
-    {"RCT", &Instrument::rct, true},
-    {"RGA", &Instrument::rga, true},
-    {"ENQ", &Instrument::enq, true},
-    {"BRK", &Instrument::brk, true},
-    {"CVR", &Instrument::cvr, true},
-    {"NBO", &Instrument::nbo, true},
-    {"FNC", &Instrument::fnc, true},
-    {"MOT", &Instrument::mot, true},
-    {"CHA", &Instrument::cha, false},
-    {"SGA", &Instrument::sga, false},
-    {"ISC", &Instrument::isc, false},
-    {"ADJ", &Instrument::adj, false},
-    {"TRS", &Instrument::trs, false},
-    {"TRI", &Instrument::tri, false},
-    {"CMS", &Instrument::cms, false},
-    {"IMD", &Instrument::imd, false},
-    {"CUM", &Instrument::cum, false},
-    {"EOD", &Instrument::eod, false},
-    {"IND", &Instrument::ind, false},
-    {"RUN", &Instrument::run, false},
+    {"DSP", &Instrument::dsp, true},  {"STB", &Instrument::stb, true},  {"VER", &Instrument::ver, true},
+    {"RCT", &Instrument::rct, true},  {"RGA", &Instrument::rga, true},  {"ENQ", &Instrument::enq, true},
+    {"BRK", &Instrument::brk, true},  {"CVR", &Instrument::cvr, true},  {"NBO", &Instrument::nbo, true},
+    {"FNC", &Instrument::fnc, true},  {"MOT", &Instrument::mot, true},  {"CHA", &Instrument::cha, false},
+    {"SGA", &Instrument::sga, false}, {"ISC", &Instrument::isc, false}, {"ADJ", &Instrument::adj, false},
+    {"TRS", &Instrument::trs, false}, {"TRI", &Instrument::tri, false}, {"CMS", &Instrument::cms, false},
+    {"IMD", &Instrument::imd, false}, {"CUM", &Instrument::cum, false}, {"EOD", &Instrument::eod, false},
+    {"IND", &Instrument::ind, false}, {"RUN", &Instrument::run, false},
 };
 
 void Instrument::execute(Link link, const std::string& line, double now)
@@ -192,9 +177,15 @@ bool Instrument::cvr(const Args& a)
     return true;
 }
 
-bool Instrument::nbo(const Args& a) { return zeroorone(a.p, nbo_); }
+bool Instrument::nbo(const Args& a)
+{
+    return zeroorone(a.p, nbo_);
+}
 
-bool Instrument::fnc(const Args& a) { return zeroorone(a.p, fnc_); }
+bool Instrument::fnc(const Args& a)
+{
+    return zeroorone(a.p, fnc_);
+}
 
 bool Instrument::mot(const Args& a)
 {
@@ -326,9 +317,15 @@ bool Instrument::cms(const Args& a)
     return true;
 }
 
-bool Instrument::imd(const Args& a) { return zeroorone(a.p, imd_); }
+bool Instrument::imd(const Args& a)
+{
+    return zeroorone(a.p, imd_);
+}
 
-bool Instrument::cum(const Args& a) { return zeroorone(a.p, cum_); }
+bool Instrument::cum(const Args& a)
+{
+    return zeroorone(a.p, cum_);
+}
 
 bool Instrument::eod(const Args& a)
 {
@@ -390,7 +387,8 @@ bool Instrument::parsesequence(const std::string& text, Sequence& out) const
     for (size_t g = 1; g < groups.size(); ++g) {
         std::vector<std::string> cs = split(groups[g], ',');
         long long count = 0, step = 0;
-        if (cs.size() != 2 || !wholenumber(cs[0], count) || !wholenumber(cs[1], step) || count < 1 || step < 1)
+        if (cs.size() != 2 || !wholenumber(cs[0], count) || !wholenumber(cs[1], step) || count < 1 ||
+            step < 1)
             return false;
         total += count;
         if (total > set_.buffer)

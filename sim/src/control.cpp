@@ -20,7 +20,8 @@ namespace {
 const char* helpline =
     "OK state status display startstop sync index mode N [n] trigger [N] turn PULSES reject-next [MNE] [N] "
     "autotest-fail buffer-full overlap-timeout encoder-error overrange A|B boards A|B|AB power-on "
-    "set KEY VALUE fault silence|slow|fragment|late|garbage|babble ... fault clear hangup [MS] reconnect note TEXT quit";
+    "set KEY VALUE fault silence|slow|fragment|late|garbage|babble ... fault clear hangup [MS] reconnect "
+    "note TEXT quit";
 
 // The words of a control line, runs of spaces between them.
 std::vector<std::string> words(const std::string& line)

@@ -42,8 +42,8 @@ std::string babbletext(std::mt19937_64& rng, size_t n)
 std::string Faults::text() const
 {
     char b[180];
-    std::snprintf(b, sizeof b, "silence=%d slow=%g fragment=%g late=%g garbage=%ld babble=%d", silence, slowcps,
-                  fragment * 1000, late * 1000, garbage, babble);
+    std::snprintf(b, sizeof b, "silence=%d slow=%g fragment=%g late=%g garbage=%ld babble=%d", silence,
+                  slowcps, fragment * 1000, late * 1000, garbage, babble);
     return b;
 }
 

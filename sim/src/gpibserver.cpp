@@ -289,8 +289,8 @@ void GpibServer::service(double now, const Talk& talk)
                 out_.pop_front();  // s is gone from here on
             // End-of-string: 0x400 ends reads on the character in the low byte,
             // 0x1000 compares all 8 bits instead of 7.
-            bool eos = (c.eos & 0x400) &&
-                       ((c.eos & 0x1000) ? b == (c.eos & 0xff) : (b & 0x7f) == (c.eos & 0x7f));
+            bool eos =
+                (c.eos & 0x400) && ((c.eos & 0x1000) ? b == (c.eos & 0xff) : (b & 0x7f) == (c.eos & 0x7f));
             if (end || eos) {
                 flags = "E";
                 done = true;

@@ -70,9 +70,15 @@ void Instrument::powerup(double now)
     rejectmnemonic_.clear();
 }
 
-void Instrument::reply(Link link, const std::string& text) { emit_(link, text + "\r\n"); }
+void Instrument::reply(Link link, const std::string& text)
+{
+    emit_(link, text + "\r\n");
+}
 
-void Instrument::reject() { sw1reject_ = true; }
+void Instrument::reject()
+{
+    sw1reject_ = true;
+}
 
 void Instrument::discard()
 {
@@ -164,13 +170,14 @@ std::string Instrument::stateline() const
     std::ostringstream o;
     Instrument& self = const_cast<Instrument&>(*this);
     o << "OK trsmode=" << trsmode_ << " cycles=" << cycles_ << " phase=" << names[static_cast<int>(phase_)]
-      << " commands=" << commandcount_ << " last=" << escapetext(lastcommand_) << " values="
-      << (run_ ? run_->values.size() : 0) << " triggers=" << (run_ ? run_->triggers : 0)
+      << " commands=" << commandcount_ << " last=" << escapetext(lastcommand_)
+      << " values=" << (run_ ? run_->values.size() : 0) << " triggers=" << (run_ ? run_->triggers : 0)
       << " imd=" << imd_ << " nbo=" << nbo_ << " fnc=" << fnc_ << " cms=" << cmsreps_ << "," << cmsinc_ << ","
       << cmstref_ << " chan=" << (ch_[0].active ? "A" : "") << (ch_[1].active ? "B" : "")
       << " gains=" << ch_[0].gain << "," << ch_[1].gain << " isc=" << ch_[0].shorted << ch_[1].shorted
-      << " motor=" << static_cast<char>(motormode_) << " counter=" << std::llround(motion_.pos(tcur_) - origin_)
-      << " index=" << indexfound_ << " searching=" << searching_ << " dsp=\"" << dsptext_ << "\""
+      << " motor=" << static_cast<char>(motormode_)
+      << " counter=" << std::llround(motion_.pos(tcur_) - origin_) << " index=" << indexfound_
+      << " searching=" << searching_ << " dsp=\"" << dsptext_ << "\""
       << " sw1=" << self.statusword(1, false) << " sw2=" << self.statusword(2, false);
     return o.str();
 }
@@ -183,8 +190,8 @@ std::string Instrument::displayline() const
                   dsptext_.c_str(), trsmode_, names[static_cast<int>(phase_)],
                   ch_[0].active ? fmtnum(ch_[0].gain).c_str() : "off",
                   ch_[1].active ? fmtnum(ch_[1].gain).c_str() : "off", static_cast<char>(motormode_),
-                  std::llround(motion_.pos(tcur_) - origin_), indexfound_ ? "ok" : "--", fnc_ ? "LOCAL" : "REMOTE",
-                  commandcount_);
+                  std::llround(motion_.pos(tcur_) - origin_), indexfound_ ? "ok" : "--",
+                  fnc_ ? "LOCAL" : "REMOTE", commandcount_);
     return b;
 }
 

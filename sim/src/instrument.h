@@ -21,31 +21,31 @@ enum class Link { serial = 0, gpib = 1 };
 // World and instrument parameters that an operator may change with "set".
 struct Settings {
     uint64_t seed = 1;
-    bool fastoption = true;     // "F" after the "-" of the version text
-    int boards = 3;             // bit 0 channel A fitted, bit 1 channel B
-    double syncdelay = 0.1;     // s from the start of a wait to the sync pulse; < 0: only on command
-    double syncperiod = 0;      // s between sync pulses once they started; 0: one pulse per wait
-    double extrate = 100;       // Hz of the external trigger generator; 0: off
-    double motorspeed = 4096;   // pulses per second
-    long pulsesperturn = 4096;  // modes 3 and 4 (reference marks this far apart)
-    int harmonic = 1;           // flux cycles per turn of the shaft
-    double amplitude = 0.05;    // V, peak input of channel A in the time modes
-    double frequency = 0.5;     // Hz of that input
-    double flux = 0.01;         // V*s, peak flux of channel A in the encoder modes
-    double noise = 2e-6;        // V/sqrt(Hz), white input noise
-    long buffer = 65536;        // values per channel the data memory holds
-    double calcbase = 0.05;     // s of processing per run with data
+    bool fastoption = true;       // "F" after the "-" of the version text
+    int boards = 3;               // bit 0 channel A fitted, bit 1 channel B
+    double syncdelay = 0.1;       // s from the start of a wait to the sync pulse; < 0: only on command
+    double syncperiod = 0;        // s between sync pulses once they started; 0: one pulse per wait
+    double extrate = 100;         // Hz of the external trigger generator; 0: off
+    double motorspeed = 4096;     // pulses per second
+    long pulsesperturn = 4096;    // modes 3 and 4 (reference marks this far apart)
+    int harmonic = 1;             // flux cycles per turn of the shaft
+    double amplitude = 0.05;      // V, peak input of channel A in the time modes
+    double frequency = 0.5;       // Hz of that input
+    double flux = 0.01;           // V*s, peak flux of channel A in the encoder modes
+    double noise = 2e-6;          // V/sqrt(Hz), white input noise
+    long buffer = 65536;          // values per channel the data memory holds
+    double calcbase = 0.05;       // s of processing per run with data
     double calcpervalue = 20e-6;  // s of processing per value
 };
 
 struct Value {
-    char channel;       // 'A' or 'B'
-    long long counts;   // 10^-8 V*s times the gain
+    char channel;      // 'A' or 'B'
+    long long counts;  // 10^-8 V*s times the gain
     bool over;
 };
 
 class Instrument {
-public:
+  public:
     using Emit = std::function<void(Link, const std::string&)>;
 
     Instrument(const Settings& s, Emit emit, double now);
@@ -74,7 +74,7 @@ public:
     bool silent() const { return silent_; }
     void setsilent(bool on) { silent_ = on; }
 
-private:
+  private:
     enum class Phase { idle, waitsync, acquire, process, ready };
     struct Channel {
         bool fitted = true, active = true;
@@ -95,17 +95,17 @@ private:
         int tref = 0;  // 0 delayed start of repetition (SSY), 1 delayed first trigger (IFT)
         Sequence seq;
         int rep = 0;
-        size_t k = 0;            // next trigger within the repetition, 0 = its start
-        bool waiting = false;    // waiting for the sync of the next repetition
-        double ref = 0;          // time of the run's start or of its first sync
-        double repref = 0;       // time of the sync of the current repetition
-        bool opened = false;     // first trigger seen: integration running
+        size_t k = 0;          // next trigger within the repetition, 0 = its start
+        bool waiting = false;  // waiting for the sync of the next repetition
+        double ref = 0;        // time of the run's start or of its first sync
+        double repref = 0;     // time of the sync of the current repetition
+        bool opened = false;   // first trigger seen: integration running
         double tprev = 0, pprev = 0;
         long triggers = 0;
         std::vector<Value> values;
-        size_t perchannel = 0;   // values per channel so far
+        size_t perchannel = 0;  // values per channel so far
         double procstart = 0, procend = 0;
-        size_t readpos = 0;      // next value for immediate read-back
+        size_t readpos = 0;  // next value for immediate read-back
         bool broken = false;
     };
     struct Motion {
@@ -159,7 +159,10 @@ private:
     bool run(const Args& a);
     void reply(Link link, const std::string& text);
     void reject();
-    bool busy() const { return phase_ == Phase::waitsync || phase_ == Phase::acquire || phase_ == Phase::process; }
+    bool busy() const
+    {
+        return phase_ == Phase::waitsync || phase_ == Phase::acquire || phase_ == Phase::process;
+    }
     void discard();
     std::string statusword(int n, bool clear);
     std::string version(Link link);
@@ -204,17 +207,17 @@ private:
     bool seqvalid_ = true;
     long cmsreps_ = 1, cmsinc_ = 0;
     int cmstref_ = 0;
-    int nbo_ = 0;        // 0 break on overrange, 1 go on
-    int imd_ = 0;        // 0 block, 1 immediate read-back
-    int cum_ = 0;        // 1: cumulated values in the read-back
-    int fnc_ = 1;        // 1 local (front panel free), 0 remote
+    int nbo_ = 0;  // 0 break on overrange, 1 go on
+    int imd_ = 0;  // 0 block, 1 immediate read-back
+    int cum_ = 0;  // 1: cumulated values in the read-back
+    int fnc_ = 1;  // 1 local (front panel free), 0 remote
     int eod_ = 26;
     std::string dsptext_;
 
     // status
     bool sw1reject_ = false, sw1over_ = false, sw1end_ = false, sw1ready_ = false, sw1sync_ = false;
-    bool sw2startstop_ = false, sw2power_ = true, sw2autotest_ = false, sw2encoder_ = false,
-         sw2full_ = false, sw2overlap_ = false;
+    bool sw2startstop_ = false, sw2power_ = true, sw2autotest_ = false, sw2encoder_ = false, sw2full_ = false,
+         sw2overlap_ = false;
 
     // acquisition
     Phase phase_ = Phase::idle;

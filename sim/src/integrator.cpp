@@ -39,7 +39,8 @@ double Instrument::voltage(const Channel& c, int ci, double t, double p, double 
         double per = static_cast<double>(period());
         double th = 2 * pi * p / per;
         double h = set_.harmonic;
-        double dfdth = -set_.flux * c.scale * (h * std::sin(h * th + c.phase) + 0.06 * h * std::sin(3 * h * th + 2 * c.phase));
+        double dfdth = -set_.flux * c.scale *
+                       (h * std::sin(h * th + c.phase) + 0.06 * h * std::sin(3 * h * th + 2 * c.phase));
         return off + dfdth * speed * 2 * pi / per;
     }
     double w = 2 * pi * set_.frequency;

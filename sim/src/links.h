@@ -24,11 +24,11 @@ struct Segment {
     double chartime = 0;  // 0: the link's own rate
     bool eoi = true;      // GPIB: END with the last byte
     size_t pos = 0;
-    double start = -1;    // serial: when its first character may go
+    double start = -1;  // serial: when its first character may go
 };
 
 class SerialLink {
-public:
+  public:
     using Lines = std::function<void(const std::string& line, const std::string& raw)>;
 
     bool open(const std::string& symlinkpath, std::string& err);
@@ -48,7 +48,7 @@ public:
     // the master polls ready for ever), so the caller puts a new line in place.
     bool dead() const { return dead_; }
 
-private:
+  private:
     int master_ = -1, slave_fd_ = -1, inotify_ = -1;
     bool dead_ = false;
     size_t pollindex_ = 0;
@@ -63,7 +63,7 @@ private:
 };
 
 class GpibServer {
-public:
+  public:
     using Command = std::function<void(const std::string& line, const std::string& raw, double now)>;
     using Talk = std::function<bool(double now, std::string& line)>;
 
@@ -77,7 +77,7 @@ public:
     double deadline() const;
     void dropall();  // a hang-up of the bus: every client is disconnected
 
-private:
+  private:
     struct Client {
         std::string in;
         bool reading = false;

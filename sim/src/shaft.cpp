@@ -41,7 +41,10 @@ void Instrument::setmotion(double now, double v)
     motion_.hasturn = false;
 }
 
-long Instrument::period() const { return trsmode_ == 5 ? 4 * cycles_ : set_.pulsesperturn; }
+long Instrument::period() const
+{
+    return trsmode_ == 5 ? 4 * cycles_ : set_.pulsesperturn;
+}
 
 double Instrument::indexcrossing() const
 {

@@ -16,7 +16,10 @@ namespace qmxsim {
 namespace {
 
 volatile sig_atomic_t stopflag = 0;
-void onsignal(int) { stopflag = 1; }
+void onsignal(int)
+{
+    stopflag = 1;
+}
 
 constexpr int stopsignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -29,7 +32,7 @@ sigset_t catchsignals()
     for (int s : stopsignals)
         sigaddset(&block, s);
     sigprocmask(SIG_BLOCK, &block, &waitmask);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onsignal;
     for (int s : stopsignals)
         sigaction(s, &sa, nullptr);
@@ -38,10 +41,9 @@ sigset_t catchsignals()
 }
 
 Simulator::Simulator(const Options& opt)
-    : opt_(opt),
-      t0_(monotime()),
-      noise_(opt.settings.seed ^ 0x5eed),
-      qmx_(opt.settings, [this](Link l, const std::string& text) { emit(l, text); }, t0_)
+    : opt_(opt), t0_(monotime()), noise_(opt.settings.seed ^ 0x5eed),
+      qmx_(
+          opt.settings, [this](Link l, const std::string& text) { emit(l, text); }, t0_)
 {
     serial_.setbaud(opt_.baud);
 }

@@ -20,11 +20,11 @@ namespace qmxsim {
 // Faults of the line set with "fault" on the control channel.
 struct Faults {
     bool silence = false;
-    double slowcps = 0;   // characters per second, 0 off
-    double fragment = 0;  // s between the two halves of a reply, 0 off
-    double late = 0;      // s before a reply starts, 0 off
-    long garbage = 0;     // replies still to be replaced by line noise
-    bool babble = false;  // serial replies give way to noise that never ends its line
+    double slowcps = 0;        // characters per second, 0 off
+    double fragment = 0;       // s between the two halves of a reply, 0 off
+    double late = 0;           // s before a reply starts, 0 off
+    long garbage = 0;          // replies still to be replaced by line noise
+    bool babble = false;       // serial replies give way to noise that never ends its line
     std::string text() const;  // "silence=0 slow=0 ..." for the state line
 };
 
@@ -37,7 +37,7 @@ sigset_t catchsignals();
 int ctlclient(int argc, char** argv);
 
 class Simulator {
-public:
+  public:
     explicit Simulator(const Options& opt);
     // Opens the trace, the serial line, the GPIB socket and the control socket,
     // then prints the "pty" line. 0, or the exit status when one cannot be had.
@@ -47,7 +47,7 @@ public:
     // Ends the front-panel line, closes the links and removes the control socket.
     void close();
 
-private:
+  private:
     struct CtlClient {
         int fd;
         std::string in;
@@ -83,8 +83,8 @@ private:
     int ctllisten_ = -1;
     std::vector<CtlClient> ctlclients_;
     bool showpanel_ = false;
-    std::string shown_;          // the front-panel line last written
-    double hangupuntil_ = never; // when a timed hang-up ends
+    std::string shown_;           // the front-panel line last written
+    double hangupuntil_ = never;  // when a timed hang-up ends
     bool quit_ = false;
 };
 

@@ -12,7 +12,7 @@
 namespace qmxsim {
 
 class Trace {
-public:
+  public:
     void open(const std::string& path, double t0)
     {
         t0_ = t0;
@@ -30,7 +30,7 @@ public:
         std::fflush(f_);
     }
 
-private:
+  private:
     std::FILE* f_ = nullptr;
     double t0_ = 0;
 };

@@ -142,8 +142,8 @@ std::string Instrument::control(const std::string& line, double now)
         return "OK power on";
     }
     if (w == "status") {
-        return "OK sw1=" + statusword(1, false) + " sw2=" + statusword(2, false) + " sw3=" + statusword(3, false) +
-               " sw4=" + statusword(4, false);
+        return "OK sw1=" + statusword(1, false) + " sw2=" + statusword(2, false) +
+               " sw3=" + statusword(3, false) + " sw4=" + statusword(4, false);
     }
     if (w == "display")
         return "OK " + displayline();

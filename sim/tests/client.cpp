@@ -191,7 +191,9 @@ bool Gpib::load()
     handle = dlopen(QMXGPIB_LIB, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return false;
-    auto sym = [&](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(handle, name)); };
+    auto sym = [&](auto& f, const char* name) {
+        f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(handle, name));
+    };
     sym(ibfind, "ibfind");
     sym(ibdev, "ibdev");
     sym(ibonl, "ibonl");

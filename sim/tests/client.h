@@ -15,13 +15,13 @@ using Sim = simharness::instance;
 
 // The harness's start, at --baud 115200 unless extra gives one.
 Sim start(const std::vector<std::string>& extra = {});
-using simharness::ctl;   // one control command, its reply line
+using simharness::ctl;  // one control command, its reply line
 using simharness::stop;
 using simharness::waitpath;
 
 // A raw serial line on the simulator's pty (or its symlink).
 class Line {
-public:
+  public:
     explicit Line(const std::string& path);
     ~Line();
     Line(const Line&) = delete;
@@ -37,13 +37,16 @@ public:
     // Nothing at all arrives within the time (for silence).
     bool quiet(int timeout_ms);
 
-private:
+  private:
     int fd_ = -1;
     std::string pending_;
 };
 
 // Status word bit: position 1..8.
-inline bool bit(const std::string& w, int pos) { return w.size() >= static_cast<size_t>(pos) && w[pos - 1] == '1'; }
+inline bool bit(const std::string& w, int pos)
+{
+    return w.size() >= static_cast<size_t>(pos) && w[pos - 1] == '1';
+}
 
 // Polls status word 1 over the line until `pos` has been seen set, latching
 // everything seen into `seen` (positions 1..8); false at the deadline.

@@ -16,7 +16,7 @@ using namespace simtest;
 namespace {
 
 class FaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         sim = start();

@@ -15,7 +15,7 @@ constexpr int ERR = 0x8000, TIMO = 0x4000, END = 0x2000, CMPL = 0x100;
 constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6;
 
 class GpibTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         sim = start();

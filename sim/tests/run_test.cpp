@@ -30,8 +30,8 @@ struct Mode {
     int mode;
     const char* trs;
 };
-const Mode modes[] = {{1, "TRS,T"},   {2, "TRS,T,S"}, {3, "TRS,E"},  {4, "TRS,E,S"},
-                      {5, "TRS,E,1024"}, {6, "TRS,X"}, {7, "TRS,X,S"}};
+const Mode modes[] = {{1, "TRS,T"},      {2, "TRS,T,S"}, {3, "TRS,E"},  {4, "TRS,E,S"},
+                      {5, "TRS,E,1024"}, {6, "TRS,X"},   {7, "TRS,X,S"}};
 
 void checklines(const std::vector<std::string>& lines, bool both)
 {
@@ -116,8 +116,7 @@ TEST_P(EveryMode, CompleteRun)
     stop(sim);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
-                         ::testing::Combine(::testing::Range(1, 8), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode, ::testing::Combine(::testing::Range(1, 8), ::testing::Bool()),
                          [](const auto& param) {
                              return "mode" + std::to_string(std::get<0>(param.param)) +
                                     (std::get<1>(param.param) ? "_immediate" : "_block");
@@ -367,9 +366,12 @@ TEST(Runs, DataAskedForTooEarlyComeWhenReadyAndCanBeCumulated)
         long long c = std::atoll(cum[i].c_str());
         long long v = std::atoll(single[i].c_str());
         sum += v;
-        EXPECT_NEAR(static_cast<double>(c - prev), static_cast<double>(v), std::fabs(static_cast<double>(v)) * 0.05 + 50) << i;
+        EXPECT_NEAR(static_cast<double>(c - prev), static_cast<double>(v),
+                    std::fabs(static_cast<double>(v)) * 0.05 + 50)
+            << i;
         prev = c;
     }
-    EXPECT_NEAR(static_cast<double>(prev), static_cast<double>(sum), std::fabs(static_cast<double>(sum)) * 0.05 + 100);
+    EXPECT_NEAR(static_cast<double>(prev), static_cast<double>(sum),
+                std::fabs(static_cast<double>(sum)) * 0.05 + 100);
     stop(sim);
 }

@@ -24,7 +24,7 @@ using namespace simtest;
 namespace {
 
 class SerialTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         sim = start(extra());
@@ -50,7 +50,10 @@ protected:
     std::unique_ptr<Line> line;
 };
 
-long long value(const std::string& l) { return std::atoll(l.c_str()); }
+long long value(const std::string& l)
+{
+    return std::atoll(l.c_str());
+}
 
 // Runs mode 1 over `triggers` intervals of `step` ms and returns channel A's values.
 std::vector<long long> runA(Line& l, int triggers, int step)
@@ -93,29 +96,74 @@ TEST_F(SerialTest, CommandTable)
         bool ok;
     };
     const Case cases[] = {
-        {"CHA,*", true},           {"CHA,C", false},         {"CHA", false},
-        {"SGA,A,10", true},        {"SGA,B,1000", true},     {"SGA,A,3", false},
-        {"SGA,A,", false},         {"SGA,C,10", false},      {"ISC,A,1", true},
-        {"ISC,A,0", true},         {"ISC,B,2", false},       {"ADJ,B,1", true},
-        {"ADJ,B,0", true},         {"TRS,T", true},          {"TRS,T,S", true},
-        {"TRS,E", true},           {"TRS,E,S", true},        {"TRS,E,1024", true},
-        {"TRS,E,0", false},        {"TRS,X", true},          {"TRS,X,S", true},
-        {"TRS,Q", false},          {"TRS,T,S,1", false},     {"CMS,5,0,0", true},
-        {"CMS,65536,25,1", true},  {"CMS,0,0,0", false},     {"CMS,65537,0,0", false},
-        {"CMS,5,0,2", false},      {"CMS,1.5,0,0", false},   {"NBO,0", true},
-        {"NBO,1", true},           {"NBO,2", false},         {"IMD,1", true},
-        {"IMD,0", true},           {"CUM,0", true},          {"FNC,0", true},
-        {"FNC,1", true},           {"EOD,26", true},         {"EOD,300", false},
-        {"CVR,*", true},           {"CVR,Z", false},         {"DSP,,RDY ", true},
-        {"DSP,,", true},           {"DSP", false},           {"MOT,S", true},
-        {"MOT,A", true},           {"MOT,X", false},         {"BRK", true},
-        {"stb,1", false},          {"XYZ", false},           {"STB,5", false},
-        {"TRS,T", true},           {"TRI,+,0/25,10", true},  {"TRI,+,100/3,5/2,10", true},
-        {"TRI,+,0/", false},       {"TRI,+,0", false},       {"TRI,x", false},
-        {"TRI,-,0/25,10", false},  {"TRI,+,0/0,10", false},  {"TRI,+,0/25,0", false},
-        {"TRI,+,0/70000,1", false}, {"TRI,+,-5/25,10", false}, {"IND,+", false},
-        {"TRS,E", true},           {"TRI,-,-100/3,5", true}, {"TRS,E,S", true},
-        {"IND,-", true},           {"IND,*", false},
+        {"CHA,*", true},
+        {"CHA,C", false},
+        {"CHA", false},
+        {"SGA,A,10", true},
+        {"SGA,B,1000", true},
+        {"SGA,A,3", false},
+        {"SGA,A,", false},
+        {"SGA,C,10", false},
+        {"ISC,A,1", true},
+        {"ISC,A,0", true},
+        {"ISC,B,2", false},
+        {"ADJ,B,1", true},
+        {"ADJ,B,0", true},
+        {"TRS,T", true},
+        {"TRS,T,S", true},
+        {"TRS,E", true},
+        {"TRS,E,S", true},
+        {"TRS,E,1024", true},
+        {"TRS,E,0", false},
+        {"TRS,X", true},
+        {"TRS,X,S", true},
+        {"TRS,Q", false},
+        {"TRS,T,S,1", false},
+        {"CMS,5,0,0", true},
+        {"CMS,65536,25,1", true},
+        {"CMS,0,0,0", false},
+        {"CMS,65537,0,0", false},
+        {"CMS,5,0,2", false},
+        {"CMS,1.5,0,0", false},
+        {"NBO,0", true},
+        {"NBO,1", true},
+        {"NBO,2", false},
+        {"IMD,1", true},
+        {"IMD,0", true},
+        {"CUM,0", true},
+        {"FNC,0", true},
+        {"FNC,1", true},
+        {"EOD,26", true},
+        {"EOD,300", false},
+        {"CVR,*", true},
+        {"CVR,Z", false},
+        {"DSP,,RDY ", true},
+        {"DSP,,", true},
+        {"DSP", false},
+        {"MOT,S", true},
+        {"MOT,A", true},
+        {"MOT,X", false},
+        {"BRK", true},
+        {"stb,1", false},
+        {"XYZ", false},
+        {"STB,5", false},
+        {"TRS,T", true},
+        {"TRI,+,0/25,10", true},
+        {"TRI,+,100/3,5/2,10", true},
+        {"TRI,+,0/", false},
+        {"TRI,+,0", false},
+        {"TRI,x", false},
+        {"TRI,-,0/25,10", false},
+        {"TRI,+,0/0,10", false},
+        {"TRI,+,0/25,0", false},
+        {"TRI,+,0/70000,1", false},
+        {"TRI,+,-5/25,10", false},
+        {"IND,+", false},
+        {"TRS,E", true},
+        {"TRI,-,-100/3,5", true},
+        {"TRS,E,S", true},
+        {"IND,-", true},
+        {"IND,*", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(accepted(c.command), c.ok) << c.command;
@@ -277,7 +325,8 @@ long cputicks(int pid)
         return -1;
     long utime = 0, stime = 0;
     // After the name: state, then 10 fields up to utime and stime.
-    if (std::sscanf(st.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
+    if (std::sscanf(st.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime,
+                    &stime) != 2)
         return -1;
     return utime + stime;
 }

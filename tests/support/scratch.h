@@ -24,7 +24,7 @@ namespace scratch {
 enum where { aside, inside };
 
 class folder {
-public:
+  public:
     explicit folder(const std::string& name, where w = aside)
     {
         const char* tmpdir = std::getenv("TMPDIR");
@@ -60,7 +60,7 @@ public:
     const std::filesystem::path& path() const { return at; }
     std::string string() const { return at.string(); }
 
-private:
+  private:
     std::filesystem::path at, home;
 
     static void reopen(const std::filesystem::path& dir)

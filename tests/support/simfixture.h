@@ -24,7 +24,7 @@ inline cmds operator+(cmds a, const cmds& b)
 // Headless front end, no keys left over, the program's defaults, and a
 // cleared screen in colour 7 on 1.
 class screentest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     // n characters of screen row `row` from column `col` (both counted from 1).
     static std::string at(int row, int col, size_t n);
@@ -34,7 +34,7 @@ protected:
 // leaves it. `mark` is where the commands of the test begin in the
 // simulator's list; sent() moves it on.
 class simtest : public screentest {
-protected:
+  protected:
     sim s;
     size_t mark = 0;
 

@@ -17,7 +17,7 @@
 namespace {
 
 class AcqArrange : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -64,7 +64,7 @@ TEST_F(AcqArrange, InterleavesTheRepetitionsAndCarriesMarkers)
     ASSERT_TRUE(arrange());
     EXPECT_EQ(order(), (std::vector<int>{0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11}));
     EXPECT_EQ(header[7], "CMS,3,0,0 per.: .1[ms] Arra.");  // the data set says so
-    EXPECT_EQ(chana[3][2], 1001);  // cumulated values move with their points
+    EXPECT_EQ(chana[3][2], 1001);                          // cumulated values move with their points
     EXPECT_EQ(chanb[3][1], 10);
     EXPECT_EQ(std::string(flaga.begin(), flaga.begin() + 12), "    !       ");
     EXPECT_EQ(std::string(flagb.begin(), flagb.begin() + 12), "          ! ");
@@ -80,8 +80,8 @@ TEST_F(AcqArrange, SsyAbscissaFromTheSequence)
     fastincrement = 250;
     fastperiod = 100000;
     // As acquired: repetition r shifted by r increments and r periods.
-    const double acquired[] = {0,          1000,       2000,       3000,       100250,     101250,
-                               102250,     103250,     200500,     201500,     202500,     203500};
+    const double acquired[] = {0,      1000,   2000,   3000,   100250, 101250,
+                               102250, 103250, 200500, 201500, 202500, 203500};
     for (int i = 0; i < 12; ++i)
         abscissa[i] = acquired[i];
     ASSERT_TRUE(arrange());

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class AcqDecode : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"acqdecode", scratch::inside};
     void SetUp() override
     {
@@ -187,10 +187,34 @@ TEST_F(AcqDecode, WholeTextBeforeTheChannelLetter)
 TEST_F(AcqDecode, ValuesReadAsTextnumReadsThem)
 {
     // Every form a value text may take gives exactly what textnum gives.
-    const char* texts[] = {"52311", "-812", "  999999", "123.5", "-0.001", "-.5", ".25", "0.1", "-0", "1.",
-                           "000123.4500", "123456789012345", "1234567890123456", "12345678.12345678",
-                           "0.0000000000000000000001", "0.00000000000000000000001", "1e3", "-2.5E-2", "12E",
-                           "+7", "1.2.3", "4-5", "-", ".", "", "x12", "3.14159265358979", "9007199254740993"};
+    const char* texts[] = {"52311",
+                           "-812",
+                           "  999999",
+                           "123.5",
+                           "-0.001",
+                           "-.5",
+                           ".25",
+                           "0.1",
+                           "-0",
+                           "1.",
+                           "000123.4500",
+                           "123456789012345",
+                           "1234567890123456",
+                           "12345678.12345678",
+                           "0.0000000000000000000001",
+                           "0.00000000000000000000001",
+                           "1e3",
+                           "-2.5E-2",
+                           "12E",
+                           "+7",
+                           "1.2.3",
+                           "4-5",
+                           "-",
+                           ".",
+                           "",
+                           "x12",
+                           "3.14159265358979",
+                           "9007199254740993"};
     std::string file;
     for (const char* t : texts)
         file += std::string(t) + " A\r\n";

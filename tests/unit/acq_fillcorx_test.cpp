@@ -16,7 +16,7 @@
 namespace {
 
 class AcqFillcorx : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -36,7 +36,10 @@ protected:
             trigseq[i + 1][2] = rows[i].second;
         }
     }
-    static std::vector<double> first(size_t n) { return {abscissa.begin(), abscissa.begin() + static_cast<long>(n)}; }
+    static std::vector<double> first(size_t n)
+    {
+        return {abscissa.begin(), abscissa.begin() + static_cast<long>(n)};
+    }
 };
 
 TEST_F(AcqFillcorx, TimerModeAddsStepsAndEndsWithZero)

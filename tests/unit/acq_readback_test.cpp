@@ -28,7 +28,7 @@ using fakeinst::answer;
 using fakeinst::instrument;
 
 class AcqReadback : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"readback", scratch::inside};
     void SetUp() override
     {
@@ -37,10 +37,7 @@ protected:
         setdefaults();
         closecom();
     }
-    void TearDown() override
-    {
-        closecom();
-    }
+    void TearDown() override { closecom(); }
     void open(instrument& inst)
     {
         comportpath[1] = inst.path();

@@ -97,7 +97,7 @@ std::vector<sentvalue> sentdata(const simh::sim& s)
 }
 
 class AcqRun : public ::testing::Test {
-protected:
+  protected:
     simh::sim s;
     scratch::folder tmp{"acqrun", scratch::inside};
     std::vector<std::thread> helpers;
@@ -240,7 +240,8 @@ TEST_F(AcqRun, TimerModeFromReadyToData)
     EXPECT_FALSE(fs::exists("QMXDESK.TMP"));
     // The set-up and the run in the instrument's order.
     const auto cmds = allreceived();
-    const std::vector<std::string> setup = {"TRI,+,0/25,10", "STB,1", "IMD,0", "CUM,0", "FNC,0", "EOD,26", "NBO,0"};
+    const std::vector<std::string> setup = {"TRI,+,0/25,10", "STB,1",  "IMD,0", "CUM,0",
+                                            "FNC,0",         "EOD,26", "NBO,0"};
     auto tri = std::find(cmds.begin(), cmds.end(), "TRI,+,0/25,10");
     ASSERT_NE(tri, cmds.end());
     EXPECT_EQ(std::vector<std::string>(tri, tri + static_cast<long>(setup.size())), setup);
@@ -257,7 +258,8 @@ TEST_F(AcqRun, TimerModeFromReadyToData)
     EXPECT_EQ(count("RUN"), 1u);
     EXPECT_EQ(count("DSP,,RUN "), 1u);
     // The header of the new data set.
-    EXPECT_TRUE(std::regex_match(header[1], std::regex("QMX7300 :   \\d\\d-\\d\\d-\\d{4}   \\d\\d:\\d\\d:\\d\\d")));
+    EXPECT_TRUE(
+        std::regex_match(header[1], std::regex("QMX7300 :   \\d\\d-\\d\\d-\\d{4}   \\d\\d:\\d\\d:\\d\\d")));
     EXPECT_EQ(header[2], std::string(header[1].size(), '='));
     EXPECT_EQ(header[3].rfind("Channel A : gain =", 0), 0u);
     EXPECT_NE(header[3].find("Drift = "), std::string::npos);
@@ -305,7 +307,8 @@ TEST_F(AcqRun, EncoderModes)
             runqmx();
             EXPECT_TRUE(plat::keyscriptdone());
             EXPECT_EQ(count("RUN"), runs + 1);
-            EXPECT_EQ(commandsfrom("RUN"), (std::vector<std::string>{"RUN", "STB,1", "DSP,, ", "FNC,1", "DSP,, "}));
+            EXPECT_EQ(commandsfrom("RUN"),
+                      (std::vector<std::string>{"RUN", "STB,1", "DSP,, ", "FNC,1", "DSP,, "}));
             // Manual index search; the simulator's index mark is "passed".
             writeqmx("IND");
             EXPECT_EQ(simh::ctl(s, "index").rfind("OK", 0), 0u);
@@ -374,7 +377,8 @@ TEST_F(AcqRun, FastModeInBothTimeReferences)
         const std::vector<double> ift{0,      10000,  20000,  30000,  40000,  50000,  200000,
                                       210100, 220100, 230100, 240100, 250100, 400000, 410200,
                                       420200, 430200, 440200, 450200, 600000};
-        EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 19), std::string(tm) == "SSY" ? ssy : ift);
+        EXPECT_EQ(std::vector<double>(abscissa.begin(), abscissa.begin() + 19),
+                  std::string(tm) == "SSY" ? ssy : ift);
         datamatches(s);
         EXPECT_EQ(arranged, 0);
         EXPECT_EQ(count(std::string("CMS,3,100,") + (std::string(tm) == "SSY" ? "0" : "1")), 2u);
@@ -434,9 +438,11 @@ TEST_F(AcqRun, CancelInReady)
     struct row {
         std::vector<int> keys;
         bool motor;
-    } rows[] = {{{keytab, keyenter, keytab, keyenter}, true}, {{keyshifttab, keyenter}, false}, {{'C'}, false}};
+    } rows[] = {
+        {{keytab, keyenter, keytab, keyenter}, true}, {{keyshifttab, keyenter}, false}, {{'C'}, false}};
     for (const auto& r : rows) {
-        std::vector<int> first(r.keys.begin(), r.keys.begin() + (r.motor ? 2 : static_cast<long>(r.keys.size())));
+        std::vector<int> first(r.keys.begin(),
+                               r.keys.begin() + (r.motor ? 2 : static_cast<long>(r.keys.size())));
         plat::keywhen("Ready to start", first);
         if (r.motor) {
             plat::keywhen("Motor motion", {keyesc});
@@ -500,7 +506,8 @@ TEST_F(AcqRun, OneAndTwoBreaksWhileRunning)
     struct row {
         std::vector<std::string> screens;  // a break when each is shown
         const char* text;
-    } rows[] = {{{"Run in progress"}, "Run broken"}, {{"Run in progress", "Run broken"}, "Calculation broken"}};
+    } rows[] = {{{"Run in progress"}, "Run broken"},
+                {{"Run in progress", "Run broken"}, "Calculation broken"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
         // A long processing, so that the second break meets it.
@@ -651,7 +658,8 @@ TEST_F(AcqRun, BlockReadBackOverAnUnsteadyLine)
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (r.data) {
             ASSERT_NE(bytes.find('\x1a'), std::string::npos);
-            EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<long>(bytes.find('\x1a')), '\n'), 60);
+            EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<long>(bytes.find('\x1a')), '\n'),
+                      60);
         } else {
             EXPECT_EQ(bytes, "");
         }
@@ -676,7 +684,8 @@ TEST_F(AcqRun, RefusedBeforeAnythingIsSent)
              fastrepetitive = 2;
              fastperiod = 2000;
          },
-         "The sequence of trigger is too long", {keyenter}},
+         "The sequence of trigger is too long",
+         {keyenter}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -747,7 +756,7 @@ TEST_F(AcqRun, SequenceRejectedAndTemporaryFileRefused)
 // A run against a scripted instrument, for what the simulator cannot time
 // exactly: an overrange already latched in the status read right after RUN.
 class AcqRunScripted : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"acqrun", scratch::inside};
     void SetUp() override
     {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/globals.h"
 #include "app/mainscreen.h"
+#include "core/globals.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/frontend_impl.h"
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MainScreen : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"main", scratch::inside};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -71,14 +71,22 @@ TEST_F(MainScreen, LayoutCellByCell)
         const char* label;
         int hotcol;
     } entries[] = {
-        {14, 11, "Communications", 11},          {15, 11, "Channel and Gain selection", 23},
-        {16, 11, "Trigger Source mode", 19},     {17, 11, "Trigger sequence", 11},
-        {18, 11, "Data Acquisition", 16},        {20, 11, "Show/Print data", 16},
-        {21, 11, "Save/Load data", 16},          {22, 11, "Display data", 11},
-        {14, 41, "Offset adjustment", 41},       {15, 41, "Encoder initialization", 41},
-        {16, 41, "Motor", 41},                   {17, 41, "Sub commands", 42},
-        {18, 41, "Read trigger counter", 41},    {20, 41, "About QMX", 42},
-        {21, 41, "Shell", 42},                   {22, 41, "Exit", 42},
+        {14, 11, "Communications", 11},
+        {15, 11, "Channel and Gain selection", 23},
+        {16, 11, "Trigger Source mode", 19},
+        {17, 11, "Trigger sequence", 11},
+        {18, 11, "Data Acquisition", 16},
+        {20, 11, "Show/Print data", 16},
+        {21, 11, "Save/Load data", 16},
+        {22, 11, "Display data", 11},
+        {14, 41, "Offset adjustment", 41},
+        {15, 41, "Encoder initialization", 41},
+        {16, 41, "Motor", 41},
+        {17, 41, "Sub commands", 42},
+        {18, 41, "Read trigger counter", 41},
+        {20, 41, "About QMX", 42},
+        {21, 41, "Shell", 42},
+        {22, 41, "Exit", 42},
     };
     for (const auto& e : entries) {
         std::string label = e.label;
@@ -101,9 +109,9 @@ TEST_F(MainScreen, MenuKeys)
         std::vector<int> keys;
         int expected;
     } cases[] = {
-        {1, {keydown}, 2},      {16, {keytab}, 1},     {1, {keyshifttab}, 16}, {1, {keyup}, 16},
-        {3, {keyright}, 11},    {9, {keyright}, 9},    {12, {keyleft}, 4},     {5, {keyleft}, 5},
-        {1, {'5', 1059}, 1},    {2, {keyup, keyup}, 16},
+        {1, {keydown}, 2},   {16, {keytab}, 1},       {1, {keyshifttab}, 16}, {1, {keyup}, 16},
+        {3, {keyright}, 11}, {9, {keyright}, 9},      {12, {keyleft}, 4},     {5, {keyleft}, 5},
+        {1, {'5', 1059}, 1}, {2, {keyup, keyup}, 16},
     };
     for (const auto& c : cases) {
         plat::keydiscard();

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/globals.h"
 #include "app/mainscreen.h"
 #include "app/startup.h"
+#include "core/globals.h"
 #include "link/transport.h"
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
@@ -56,7 +56,8 @@ TEST(Startup, SignalExitWritesTheSettingsAndSaysWhatWasLost)
     testing::internal::CaptureStderr();
     signalexit(SIGTERM);
     std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("qmxdesk: ended by SIGTERM: settings written to QMXDESK.INI\n"), std::string::npos)
+        << said;
     EXPECT_NE(said.find("last data not saved"), std::string::npos) << said;
     std::ifstream in("QMXDESK.INI", std::ios::binary);
     std::string first;

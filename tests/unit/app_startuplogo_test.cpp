@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/globals.h"
 #include "app/startup.h"
+#include "core/globals.h"
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -28,10 +28,7 @@ struct Startuplogo : ::testing::Test {
         std::ofstream("QMXDESK.INI", std::ios::binary) << "COMMODE  4 \r\n";  // no link
         loadsettings();
     }
-    void TearDown() override
-    {
-        plat::grscreen(plat::grtextmode);
-    }
+    void TearDown() override { plat::grscreen(plat::grtextmode); }
 };
 
 TEST_F(Startuplogo, ThePromptWaitsOverTheWholeLogo)

@@ -11,7 +11,7 @@
 namespace {
 
 class ErrTrap : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -76,11 +76,7 @@ TEST_F(ErrTrap, FatalErrorEndsTheProgram)
     procname = "menutri";
     inmainprogram = 0;
     EXPECT_EXIT(fatalerror(57), ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(
-        {
-            fatalerror(erroutofmemory);
-        },
-        ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT({ fatalerror(erroutofmemory); }, ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool onscreen(const std::string& text)
 }
 
 class DataBrowser : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"browser"};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -60,10 +60,7 @@ protected:
         plat::keydiscard();
         datadir = dir.string() + "/";
     }
-    void TearDown() override
-    {
-        plat::keydiscard();
-    }
+    void TearDown() override { plat::keydiscard(); }
     // Runs the dialog with the keys; the dialog ends or the keys run out
     // with its screen still drawn.
     // A box of the save or load (whentext) is answered with whenkeys.
@@ -80,10 +77,7 @@ protected:
         } catch (const plat::starved&) {
         }
     }
-    static std::vector<int> text(const std::string& s)
-    {
-        return std::vector<int>(s.begin(), s.end());
-    }
+    static std::vector<int> text(const std::string& s) { return std::vector<int>(s.begin(), s.end()); }
     static std::vector<int> join(std::vector<int> a, const std::vector<int>& b)
     {
         a.insert(a.end(), b.begin(), b.end());
@@ -97,19 +91,19 @@ TEST(DataBrowserMask, NormalisedAndMatchedWithoutCase)
         const char* typed;
         const char* kept;
     };
-    for (const norm& n : {norm{"", "*.*"}, norm{"DATA", "DATA.*"}, norm{".DAT", "*.DAT"},
-                          norm{"ABCDEFGHIJ.T", "ABCDEFGH.T"}, norm{"ABC.", "ABC."}, norm{"run*.dat", "run*.dat"},
-                          norm{"x.json", "x.jso"}})
+    for (const norm& n :
+         {norm{"", "*.*"}, norm{"DATA", "DATA.*"}, norm{".DAT", "*.DAT"}, norm{"ABCDEFGHIJ.T", "ABCDEFGH.T"},
+          norm{"ABC.", "ABC."}, norm{"run*.dat", "run*.dat"}, norm{"x.json", "x.jso"}})
         EXPECT_EQ(normalmask(n.typed), n.kept) << n.typed;
     struct match {
         const char* mask;
         const char* name;
         bool hit;
     };
-    for (const match& m : {match{"*.DAT", "run1.dat", true}, match{"*.dat", "RUN1.DAT", true},
-                           match{"*.DAT", "run1.txt", false}, match{"*.*", "README", true},
-                           match{"DATA.*", "data", true}, match{"*.DAT", ".hidden.DAT", false},
-                           match{"R?N*.D*", "rUn7.dAt", true}})
+    for (const match& m :
+         {match{"*.DAT", "run1.dat", true}, match{"*.dat", "RUN1.DAT", true},
+          match{"*.DAT", "run1.txt", false}, match{"*.*", "README", true}, match{"DATA.*", "data", true},
+          match{"*.DAT", ".hidden.DAT", false}, match{"R?N*.D*", "rUn7.dAt", true}})
         EXPECT_EQ(maskmatch(m.mask, m.name), m.hit) << m.mask << " " << m.name;
 }
 
@@ -158,7 +152,8 @@ TEST_F(DataBrowser, MaskAndFolderChecks)
 
     // A folder that does not exist, or a file, is emptied and keeps the focus;
     // empty is the current folder.
-    for (const std::string& bad : {dir.string() + "/none", dir.string() + "/Sub/../nofolder", std::string("C:\\DATA")}) {
+    for (const std::string& bad :
+         {dir.string() + "/none", dir.string() + "/Sub/../nofolder", std::string("C:\\DATA")}) {
         setdefaults();
         datadir = dir.string() + "/";
         dialog(join({keyshifttab}, join(text(bad), {keytab})));
@@ -235,8 +230,8 @@ TEST_F(DataBrowser, ListingEntriesAndPicks)
     EXPECT_TRUE(onscreen("inner.DAT"));
     plat::keydiscard();
     datadir = dir.string() + "/";
-    dialog({keytab, keytab, keytab, keyenter, keyright, keyright, keyright, keyenter, keyenter, keyright, keyright,
-            keyenter, keyright, keyenter});
+    dialog({keytab, keytab, keytab, keyenter, keyright, keyright, keyright, keyenter, keyenter, keyright,
+            keyright, keyenter, keyright, keyenter});
     EXPECT_EQ(datadir, dir.string() + "/sub/");
     EXPECT_EQ(datafilename, "inner.DAT");
     plat::keydiscard();

@@ -62,7 +62,7 @@ std::vector<int> text(const std::string& s)
 }
 
 class CsvExport : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"csv"};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -72,10 +72,7 @@ protected:
         plat::keydiscard();
         datadir = dir.string() + "/";
     }
-    void TearDown() override
-    {
-        plat::keydiscard();
-    }
+    void TearDown() override { plat::keydiscard(); }
     // The fixture loaded as Save/Load loads it, from a copy in the folder.
     void load(const std::string& name)
     {
@@ -86,7 +83,8 @@ protected:
     }
     // Runs the Save/Load dialog with the keys; a box (whentext) is answered
     // with whenkeys.
-    static void dialog(const std::vector<int>& keys, const std::string& whentext, const std::vector<int>& whenkeys)
+    static void dialog(const std::vector<int>& keys, const std::string& whentext,
+                       const std::vector<int>& whenkeys)
     {
         color(7, 0);
         clearscreen();
@@ -125,8 +123,8 @@ TEST_F(CsvExport, PythonReadsTheTableValuesAndTheFilesValues)
         writefile(dir / "table.txt", table);
         const std::string cmd = "python3 " + (here / "data_csv_check.py").string() + " " +
                                 (dir / "export.csv").string() + " " + (dir / "table.txt").string() + " " +
-                                (dir / r.name).string() + " " + std::to_string(r.from) + " " + std::to_string(to) +
-                                " > " + (dir / "check.out").string() + " 2>&1";
+                                (dir / r.name).string() + " " + std::to_string(r.from) + " " +
+                                std::to_string(to) + " > " + (dir / "check.out").string() + " 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << readfile(dir / "check.out") << csv;
     }
 }
@@ -135,12 +133,12 @@ TEST_F(CsvExport, DescriptionOfTheDataSet)
 {
     load("FAST.DAT");
     const std::string csv = csvtext(0, tablelast());
-    for (const char* line : {"# title: QMX7300 :   FAST.DAT   11-30-2026   09:15:00\n",
-                             "# acquired: 2026-11-30 09:15:00\n", "# channel A: gain 100, drift 2.5 [10-8 Vs/s]\n",
-                             "# channel B: off\n", "# trigger mode: Timer with external synchronization\n",
-                             "# trigger sequence: +,0/3,100\n", "# fast mode: CMS,4,100,1 per.: 2[ms] Arra.\n",
-                             "# abscissa: time [us]\n", "# points: 0 to 4 of 0 to 4\n",
-                             "\nindex,time [us],val A [10-8 Vs],cum A [10-8 Vs],mark A\n"})
+    for (const char* line :
+         {"# title: QMX7300 :   FAST.DAT   11-30-2026   09:15:00\n", "# acquired: 2026-11-30 09:15:00\n",
+          "# channel A: gain 100, drift 2.5 [10-8 Vs/s]\n", "# channel B: off\n",
+          "# trigger mode: Timer with external synchronization\n", "# trigger sequence: +,0/3,100\n",
+          "# fast mode: CMS,4,100,1 per.: 2[ms] Arra.\n", "# abscissa: time [us]\n",
+          "# points: 0 to 4 of 0 to 4\n", "\nindex,time [us],val A [10-8 Vs],cum A [10-8 Vs],mark A\n"})
         EXPECT_NE(csv.find(line), std::string::npos) << line << csv;
     // Before any acquisition there is no date, and an external trigger mode
     // no sequence; code page 437 in a header reads as UTF-8.
@@ -160,9 +158,9 @@ TEST_F(CsvExport, NumbersReadBackExactly)
         double v;
         const char* text;
     };
-    for (const row& r : {row{0, "0"}, row{1234, "1234"}, row{100000, "100000"}, row{-0.25, "-0.25"}, row{0.1, "0.1"},
-                         row{1.0 / 3, "0.3333333333333333"}, row{2.5e-7, "2.5e-07"}, row{1e20, "1e+20"},
-                         row{123456789012345.0, "123456789012345"}})
+    for (const row& r : {row{0, "0"}, row{1234, "1234"}, row{100000, "100000"}, row{-0.25, "-0.25"},
+                         row{0.1, "0.1"}, row{1.0 / 3, "0.3333333333333333"}, row{2.5e-7, "2.5e-07"},
+                         row{1e20, "1e+20"}, row{123456789012345.0, "123456789012345"}})
         EXPECT_EQ(csvnumber(r.v), r.text);
     std::mt19937_64 gen(11);
     std::uniform_real_distribution<double> mant(-1, 1);
@@ -173,8 +171,11 @@ TEST_F(CsvExport, NumbersReadBackExactly)
         ASSERT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
         ASSERT_EQ(t.find_first_of(", \""), std::string::npos) << t;
     }
-    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-             {"time [ms]", "time [ms]"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"x\ny", "\"x\ny\""}})
+    for (const auto& [in, out] :
+         std::vector<std::pair<std::string, std::string>>{{"time [ms]", "time [ms]"},
+                                                          {"a,b", "\"a,b\""},
+                                                          {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                                          {"x\ny", "\"x\ny\""}})
         EXPECT_EQ(csvfield(in), out);
 }
 

@@ -74,7 +74,7 @@ std::vector<std::string> splitcrlf(const std::string& text)
 }
 
 class DataFile : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"data"};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -84,10 +84,7 @@ protected:
         plat::keydiscard();
         datadir = dir.string() + "/";
     }
-    void TearDown() override
-    {
-        plat::keydiscard();
-    }
+    void TearDown() override { plat::keydiscard(); }
 
     // A data set of n points in memory as a run leaves it, both channels.
     static void dataset(int n, bool fast)
@@ -103,7 +100,8 @@ protected:
         header[2] = std::string(header[1].size(), '=');
         header[3] = "Channel A : gain = 10             Drift =  0 * 10-8 Vs/s";
         header[4] = "Channel B : gain = 1              Drift =  0 * 10-8 Vs/s";
-        header[5] = fast ? "Timer with external synchronization             " : "Timer                                           ";
+        header[5] = fast ? "Timer with external synchronization             "
+                         : "Timer                                           ";
         header[6] = "Trigger : +,0/25,10";
         header[7] = fast ? "CMS,4,100,0 per.: 2[ms] Not arr." : "";
         resizedata(n);
@@ -160,7 +158,8 @@ struct snapshot {
     float rep;
     static snapshot take()
     {
-        return {pointcount, abscissa, chana, chanb, header, drift, abscissakind, datanotsaved, datatitle, fastrepetitive};
+        return {pointcount, abscissa,     chana,        chanb,     header,
+                drift,      abscissakind, datanotsaved, datatitle, fastrepetitive};
     }
     bool same() const
     {
@@ -177,7 +176,8 @@ TEST_F(DataFile, FixturesLoadAndSaveBackByteForByte)
         int16_t mode;  // trigger mode in force, 2 for the fast-mode file
         float points;
     };
-    for (const fixture& f : {fixture{"BOTH.DAT", 1, 4}, fixture{"BONLY.DAT", 3, 3}, fixture{"FAST.DAT", 2, 4}}) {
+    for (const fixture& f :
+         {fixture{"BOTH.DAT", 1, 4}, fixture{"BONLY.DAT", 3, 3}, fixture{"FAST.DAT", 2, 4}}) {
         SCOPED_TRACE(f.name);
         setdefaults();
         datadir = dir.string() + "/";
@@ -276,7 +276,8 @@ TEST_F(DataFile, SaveLoadRestoresValuesWithDrift)
         int16_t kind;
         double a, b;  // per second (ms data), per ms (us data), per pulse
     };
-    for (const rates& r : {rates{false, 1, 12.3, -4.5}, rates{true, 1, 0.0123, -0.0071}, rates{false, 2, 0.125, -2.5}}) {
+    for (const rates& r :
+         {rates{false, 1, 12.3, -4.5}, rates{true, 1, 0.0123, -0.0071}, rates{false, 2, 0.125, -2.5}}) {
         SCOPED_TRACE(r.fast ? "fast" : r.kind == 2 ? "pulses" : "ms");
         dataset(300, r.fast);
         abscissakind = r.kind;
@@ -400,10 +401,11 @@ TEST_F(DataFile, NameRule)
         const char* kept;
         bool valid;
     };
-    for (const rule& r : {rule{"RUN1", "RUN1.DAT", true}, rule{"run1", "run1.DAT", true},
-                          rule{"ABCDEFGHIJ", "ABCDEFGHIJ.D", false}, rule{"ABCDEFGH.TXT", "ABCDEFGH.TXT", true},
-                          rule{"ABCDEFGHI.DAT", "ABCDEFGHI.DAT", false}, rule{"", ".DAT", false},
-                          rule{"a/b.dat", "a/b.dat", false}, rule{"x\ty.dat", "x\ty.dat", false}}) {
+    for (const rule& r :
+         {rule{"RUN1", "RUN1.DAT", true}, rule{"run1", "run1.DAT", true},
+          rule{"ABCDEFGHIJ", "ABCDEFGHIJ.D", false}, rule{"ABCDEFGH.TXT", "ABCDEFGH.TXT", true},
+          rule{"ABCDEFGHI.DAT", "ABCDEFGHI.DAT", false}, rule{"", ".DAT", false},
+          rule{"a/b.dat", "a/b.dat", false}, rule{"x\ty.dat", "x\ty.dat", false}}) {
         std::string name = r.typed;
         EXPECT_EQ(datanamerule(name), r.valid) << r.typed;
         EXPECT_EQ(name, r.kept);
@@ -517,13 +519,11 @@ TEST_F(DataFile, DamagedAndUnusualFiles)
         const char* what;
         std::string bytes;
     };
-    for (const bad& b : {bad{"header ends at line 5", join(lines, 5, "\r\n")},
-                         bad{"short data line", shortline},
-                         bad{"letters in a number column", letters},
-                         bad{"marker neither ! nor blank", badmark},
-                         bad{"fast-mode line without its commas", badcms},
-                         bad{"binary after QMX", binary},
-                         bad{"empty", ""}}) {
+    for (const bad& b :
+         {bad{"header ends at line 5", join(lines, 5, "\r\n")}, bad{"short data line", shortline},
+          bad{"letters in a number column", letters}, bad{"marker neither ! nor blank", badmark},
+          bad{"fast-mode line without its commas", badcms}, bad{"binary after QMX", binary},
+          bad{"empty", ""}}) {
         SCOPED_TRACE(b.what);
         dataset(8, false);
         writefile(dir / "BAD.DAT", b.bytes);
@@ -545,15 +545,16 @@ TEST_F(DataFile, DamagedAndUnusualFiles)
     std::string many = join(lines, 10, "\r\n");
     for (int i = 0; i <= 6000; ++i) {
         char row[100];
-        std::snprintf(row, sizeof row, " %5d) %10d   %12d   %12d   %12d   %12d \r\n", i % 100000, i, i, -i, 2 * i, i);
+        std::snprintf(row, sizeof row, " %5d) %10d   %12d   %12d   %12d   %12d \r\n", i % 100000, i, i, -i,
+                      2 * i, i);
         many += row;
     }
-    for (const odd& o : {odd{"no END line", join(lines, lines.size() - 1, "\r\n"), 4},
-                         odd{"LF line ends", join(lines, lines.size(), "\n"), 4},
-                         odd{"a blank after every line", join(lines, lines.size(), " \r\n"), 4},
-                         odd{"only the header", join(lines, 10, "\r\n") + "END\r\n", 0},
-                         odd{"more than 5201 lines", many, 5200},
-                         odd{"end-of-file character", good + "\x1a" + "more", 4}}) {
+    for (const odd& o :
+         {odd{"no END line", join(lines, lines.size() - 1, "\r\n"), 4},
+          odd{"LF line ends", join(lines, lines.size(), "\n"), 4},
+          odd{"a blank after every line", join(lines, lines.size(), " \r\n"), 4},
+          odd{"only the header", join(lines, 10, "\r\n") + "END\r\n", 0},
+          odd{"more than 5201 lines", many, 5200}, odd{"end-of-file character", good + "\x1a" + "more", 4}}) {
         SCOPED_TRACE(o.what);
         writefile(dir / "ODD.DAT", o.bytes);
         datanotsaved = 0;
@@ -603,8 +604,8 @@ TEST_F(DataFile, NumbersBeyondADoubleAreDamage)
     } rows[] = {
         {"individual A of 9e999", with(13, l13.substr(0, 28) + " 9e999" + l13.substr(33)), 13},
         {"abscissa of -9E+999", with(13, l13.substr(0, 8) + "-9E+999000" + l13.substr(18)), 13},
-        {"cumulated B of 400 digits, by its fields", with(13, l13.substr(0, 66) + "%" + std::string(400, '9') + "!"),
-         13},
+        {"cumulated B of 400 digits, by its fields",
+         with(13, l13.substr(0, 66) + "%" + std::string(400, '9') + "!"), 13},
         {"drift of A of -9e999", with(3, lines[2].substr(0, 42) + "-9e999 * 10-8 Vs/s"), 3},
         {"drift of B of 400 digits", with(4, lines[3].substr(0, 42) + std::string(400, '7')), 4},
         {"drift added back beyond a double", far, 15},
@@ -721,10 +722,11 @@ TEST_F(DataFile, LinesMovedByTheOldPercentFormLoadByTheirFields)
     EXPECT_EQ(saved[13].substr(36, 13), "1.234568E+12!");
     EXPECT_EQ(saved[13].size(), 79u);
 
-    for (const char* wrong : {"     3)         30       99999999   %1234567890123?             3         788959 ",
-                              "     3)         30       99999999   %1234567890123!             3 ",
-                              "     3)         30       99999999   %1234567890123!      3     788959   7",
-                              "     3         30       99999999   %1234567890123!             3         788959 "}) {
+    for (const char* wrong :
+         {"     3)         30       99999999   %1234567890123?             3         788959 ",
+          "     3)         30       99999999   %1234567890123!             3 ",
+          "     3)         30       99999999   %1234567890123!      3     788959   7",
+          "     3         30       99999999   %1234567890123!             3         788959 "}) {
         SCOPED_TRACE(wrong);
         std::string bad = text;
         bad.replace(bad.find("     3)"), bad.find("\r\n", bad.find("     3)")) - bad.find("     3)"), wrong);
@@ -750,19 +752,16 @@ TEST_F(DataFile, FastModeLineTakenOnlyWithinTheDialogsLimits)
         bool taken;
         float reps = 0, inc = 0, period = 0;  // as taken
     };
-    for (const row& r : {row{"CMS,99999999999,-1e30,1 per.: 1e39[ms] Arra.", false},
-                         row{"CMS,0,100,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,65537,100,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,4.5,100,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,4,-100,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,4,10000000,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,4,9e999,1 per.: 2[ms] Arra.", false},
-                         row{"CMS,4,100,9e999 per.: 2[ms] Arra.", false},
-                         row{"CMS,4,100,1 per.:-2[ms] Arra.", false},
-                         row{"CMS,4,100,1 per.: 1000001[ms] Arra.", false},
-                         row{"CMS,65536,9999999,1 per.: 1000000[ms] Arra.", true, 65536, 9999999, 1e9f},
-                         row{"CMS,1,0,1 per.: 0[ms] Arra.", true, 1, 0, 0},
-                         row{"CMS,4,100,1 per.: .001[ms] Arra.", true, 4, 100, 1}}) {
+    for (const row& r :
+         {row{"CMS,99999999999,-1e30,1 per.: 1e39[ms] Arra.", false},
+          row{"CMS,0,100,1 per.: 2[ms] Arra.", false}, row{"CMS,65537,100,1 per.: 2[ms] Arra.", false},
+          row{"CMS,4.5,100,1 per.: 2[ms] Arra.", false}, row{"CMS,4,-100,1 per.: 2[ms] Arra.", false},
+          row{"CMS,4,10000000,1 per.: 2[ms] Arra.", false}, row{"CMS,4,9e999,1 per.: 2[ms] Arra.", false},
+          row{"CMS,4,100,9e999 per.: 2[ms] Arra.", false}, row{"CMS,4,100,1 per.:-2[ms] Arra.", false},
+          row{"CMS,4,100,1 per.: 1000001[ms] Arra.", false},
+          row{"CMS,65536,9999999,1 per.: 1000000[ms] Arra.", true, 65536, 9999999, 1e9f},
+          row{"CMS,1,0,1 per.: 0[ms] Arra.", true, 1, 0, 0},
+          row{"CMS,4,100,1 per.: .001[ms] Arra.", true, 4, 100, 1}}) {
         SCOPED_TRACE(r.line7);
         setdefaults();
         datadir = dir.string() + "/";
@@ -849,7 +848,8 @@ TEST_F(DataFile, OneDriftRuleForLoaderTableGraphAndSave)
         EXPECT_EQ(plotdrift, -0.25);
         for (int i = 0; i <= 3; ++i) {
             const int point = i == 0 ? 3 : 3 - i;
-            EXPECT_DOUBLE_EQ(ploty[static_cast<size_t>(i)], std::stod(ls[10 + static_cast<size_t>(point)].substr(35, 12)))
+            EXPECT_DOUBLE_EQ(ploty[static_cast<size_t>(i)],
+                             std::stod(ls[10 + static_cast<size_t>(point)].substr(35, 12)))
                 << i;
         }
         // The save writes them back.
@@ -985,8 +985,10 @@ TEST_F(DataFile, ValuesTooWideForTheirColumnsAreSavedInAFittingForm)
     } rows[] = {
         {"abscissa of 11 digits", &abscissa, nullptr, 0, 12345678901.0, 9, 18, "1.2346E+10", 1.2346e10},
         {"negative abscissa", &abscissa, nullptr, 0, -12345678901.0, 9, 18, "-1.235E+10", -1.235e10},
-        {"cumulated A of 13 digits", nullptr, &chana, 2, 1234567890123.0, 37, 48, "1.234568E+12", 1.234568e12},
-        {"individual B of 13 characters", nullptr, &chanb, 1, -123456789012.0, 52, 63, "-1.23457E+11", -1.23457e11},
+        {"cumulated A of 13 digits", nullptr, &chana, 2, 1234567890123.0, 37, 48, "1.234568E+12",
+         1.234568e12},
+        {"individual B of 13 characters", nullptr, &chanb, 1, -123456789012.0, 52, 63, "-1.23457E+11",
+         -1.23457e11},
         {"individual A beyond 1E+99", nullptr, &chana, 1, 4.5e123, 22, 33, "4.50000E+123", 4.5e123},
         {"the largest double", nullptr, &chanb, 2, -DBL_MAX, 67, 78, "-1.7976E+308", -1.7976e308},
         {"infinite", nullptr, &chana, 1, INFINITY, 22, 33, "1.79769E+308", 1.79769e308},
@@ -1042,11 +1044,13 @@ TEST_F(DataFile, FullDiskKeepsTheOldFile)
     if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) {
         if (std::getenv("CI"))
             FAIL() << "cannot mount a small tmpfs: " << std::strerror(errno);
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); CI runs it as root";
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                     << "); CI runs it as root";
     }
     dataset(5200, false);
     writefile(small / "OLD.DAT", "the previous file\r\n");
-    const int code = inchild([&] { return failedsave(small, "Can not write file " + small.string() + "/OLD.DAT : disk full"); });
+    const int code = inchild(
+        [&] { return failedsave(small, "Can not write file " + small.string() + "/OLD.DAT : disk full"); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readfile(small / "OLD.DAT"), "the previous file\r\n");
     umount(small.c_str());
@@ -1230,8 +1234,8 @@ TEST_F(DataFile, WithoutUnnamedFilesTheNextSaveRemovesWhatAKilledSaveLeft)
     written("QMX.DAT.44.tmp", true);
     dataset(5, false);
     ASSERT_EQ(save("QMX.DAT", true), 0);
-    EXPECT_EQ(leftover(mnt), (std::vector<std::string>{".OTHER.DAT.43.tmp", ".QMX.DAT.42.tmp", ".QMX.DAT.4x.tmp",
-                                                       "QMX.DAT.44.tmp"}));
+    EXPECT_EQ(leftover(mnt), (std::vector<std::string>{".OTHER.DAT.43.tmp", ".QMX.DAT.42.tmp",
+                                                       ".QMX.DAT.4x.tmp", "QMX.DAT.44.tmp"}));
     EXPECT_EQ(splitcrlf(readfile(mnt / "QMX.DAT")).size(), 10u + 6 + 1);
 }
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/globals.h"
 #include "app/startup.h"
+#include "core/globals.h"
 #include "data/table.h"
 #include "platform/clock.h"
 #include "platform/frontend.h"

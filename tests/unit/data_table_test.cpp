@@ -43,8 +43,8 @@ void makedata(int32_t n)
 std::string pointline(int i, double x, double va, double ca, char fa, double vb, double cb, char fb)
 {
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%5d) %10.0f   %12.0f   %12.0f%c  %12.0f   %12.0f%c", i, x, va, ca, fa, vb, cb,
-                  fb);
+    std::snprintf(buf, sizeof buf, "%5d) %10.0f   %12.0f   %12.0f%c  %12.0f   %12.0f%c", i, x, va, ca, fa, vb,
+                  cb, fb);
     return buf;
 }
 
@@ -100,15 +100,17 @@ TEST_F(Table, PointLinesTakeTheDriftOffAndDropChannelsThatAreOff)
     // Point 0 is never corrected; point 2 loses 10 ms of drift individually
     // and 20 ms cumulated.
     EXPECT_EQ(datatext(0, true, true, false), pointline(0, 0, 0, 0, ' ', 0, 0, ' '));
-    EXPECT_EQ(datatext(2, true, true, false), pointline(2, 20, 102 - 10, 203 - 20, '!', -2 + 5, -3 + 10, ' '));
+    EXPECT_EQ(datatext(2, true, true, false),
+              pointline(2, 20, 102 - 10, 203 - 20, '!', -2 + 5, -3 + 10, ' '));
     // A off: B's columns follow the time column; on paper B off leaves a blank.
-    EXPECT_EQ(datatext(1, false, true, false), pointline(1, 10, 0, 0, ' ', -1 + 5, -1 + 5, ' ').substr(0, 17) +
-                                                   pointline(1, 10, 0, 0, ' ', -1 + 5, -1 + 5, ' ').substr(48));
+    EXPECT_EQ(datatext(1, false, true, false),
+              pointline(1, 10, 0, 0, ' ', -1 + 5, -1 + 5, ' ').substr(0, 17) +
+                  pointline(1, 10, 0, 0, ' ', -1 + 5, -1 + 5, ' ').substr(48));
     EXPECT_EQ(datatext(1, true, false, true), pointline(1, 10, 91, 91, ' ', 0, 0, ' ').substr(0, 48) + " ");
     // Position data: the rate is per pulse.
     abscissakind = 2;
-    EXPECT_EQ(datatext(1, true, false, false).substr(17), pointline(1, 10, 101 - 10000, 101 - 10000, ' ', 0, 0, ' ')
-                                                              .substr(17, 31));
+    EXPECT_EQ(datatext(1, true, false, false).substr(17),
+              pointline(1, 10, 101 - 10000, 101 - 10000, ' ', 0, 0, ' ').substr(17, 31));
     // Too wide for its column: written whole after "%".
     abscissakind = 1;
     drift = {0, 0, 0};
@@ -151,7 +153,8 @@ TEST_F(Table, ViewShowsHeaderPageAndButtons)
     EXPECT_EQ(plat::vidtext(6).substr(1, 9), "Timer \xE6s ");
     EXPECT_EQ(plat::vidtext(9).substr(1, 48), "             time          val A          cum A ");
     EXPECT_EQ(plat::vidtext(12).substr(1, 48), pointline(0, 0, 0, 0, ' ', 0, 0, ' ').substr(0, 48));
-    EXPECT_EQ(plat::vidtext(15).substr(1, 48), pointline(3, 30, 103 - 25, 306 - 75, ' ', 0, 0, ' ').substr(0, 48));
+    EXPECT_EQ(plat::vidtext(15).substr(1, 48),
+              pointline(3, 30, 103 - 25, 306 - 75, ' ', 0, 0, ' ').substr(0, 48));
     EXPECT_EQ(plat::vidtext(16), "\xBA" + std::string(78, ' ') + "\xBA");
     EXPECT_EQ(plat::vidtext(24).substr(5, 35), "< Print >         .. \x18 \x19 pgup pgdn ");
     EXPECT_EQ(plat::vidtext(24).substr(65, 8), "< Exit >");
@@ -250,8 +253,8 @@ TEST_F(Table, PrintedListingIsUtf8OrRawBytes)
         view({});
         const char* eol = raw ? "\r\n" : "\n";
         std::string want = header[1] + eol + header[2] + eol + header[3] + eol + header[4] + eol +
-                           (raw ? "Timer \xE6s" : "Timer \xC2\xB5s") + eol + header[6] + eol + eol + head8 + eol +
-                           head9 + eol + " " + eol;
+                           (raw ? "Timer \xE6s" : "Timer \xC2\xB5s") + eol + header[6] + eol + eol + head8 +
+                           eol + head9 + eol + " " + eol;
         for (const auto& p : points)
             want += p + eol;
         EXPECT_EQ(slurp(dir + "/out"), want) << (raw ? "raw" : "utf-8");

@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const int errnos[] = {ENOSPC, EIO, EACCES, EROFS, EFBIG, ENOENT, plat::shortwrite};
-const char* const kindnames[] = {"open", "read", "write", "fsync", "rename", "unlink", "list", "stat", "clock", "memory"};
+const char* const kindnames[] = {"open",   "read", "write", "fsync", "rename",
+                                 "unlink", "list", "stat",  "clock", "memory"};
 
 std::string readfile(const fs::path& p)
 {
@@ -69,7 +70,7 @@ std::string screentext()
 }
 
 class Inject : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"inject"};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -103,10 +104,11 @@ protected:
         for (int k = 0; k < plat::callkinds; ++k)
             for (int n = 1; n <= counts[k]; ++n)
                 for (const int err : errnos) {
-                    if ((err == plat::shortwrite && k != plat::callwrite) || (err == ENOENT && k == plat::callunlink))
+                    if ((err == plat::shortwrite && k != plat::callwrite) ||
+                        (err == ENOENT && k == plat::callunlink))
                         continue;
-                    const std::string what = std::string(kindnames[k]) + " call " + std::to_string(n) + " of " +
-                                             std::to_string(counts[k]) + " failing with " +
+                    const std::string what = std::string(kindnames[k]) + " call " + std::to_string(n) +
+                                             " of " + std::to_string(counts[k]) + " failing with " +
                                              (err == plat::shortwrite ? "a short write" : std::strerror(err));
                     SCOPED_TRACE(what);
                     plat::failreset();
@@ -162,23 +164,22 @@ TEST_F(Inject, SaveKeepsTheOldFileAndSaysWhatFailed)
     ASSERT_NE(savemessage().find("File OLD.DAT saved"), std::string::npos);
     const std::string saved = readfile(dir / "OLD.DAT");
     int failures = 0;
-    eachfailure(
-        [&] {
-            dataset();
-            writefile(dir / "OLD.DAT", old);
-            const std::string shown = savemessage();
-            if (shown.find("File OLD.DAT saved") != std::string::npos) {
-                EXPECT_EQ(readfile(dir / "OLD.DAT"), saved);
-                EXPECT_EQ(datanotsaved, 0);
-            } else {
-                ++failures;
-                EXPECT_NE(shown.find("Can not "), std::string::npos) << shown;
-                EXPECT_NE(shown.find("OLD.DAT"), std::string::npos) << shown;
-                EXPECT_EQ(readfile(dir / "OLD.DAT"), old);
-                EXPECT_EQ(datanotsaved, 1);
-            }
-            EXPECT_EQ(names(dir), std::vector<std::string>{"OLD.DAT"});
-        });
+    eachfailure([&] {
+        dataset();
+        writefile(dir / "OLD.DAT", old);
+        const std::string shown = savemessage();
+        if (shown.find("File OLD.DAT saved") != std::string::npos) {
+            EXPECT_EQ(readfile(dir / "OLD.DAT"), saved);
+            EXPECT_EQ(datanotsaved, 0);
+        } else {
+            ++failures;
+            EXPECT_NE(shown.find("Can not "), std::string::npos) << shown;
+            EXPECT_NE(shown.find("OLD.DAT"), std::string::npos) << shown;
+            EXPECT_EQ(readfile(dir / "OLD.DAT"), old);
+            EXPECT_EQ(datanotsaved, 1);
+        }
+        EXPECT_EQ(names(dir), std::vector<std::string>{"OLD.DAT"});
+    });
     EXPECT_GT(failures, 20);
 }
 
@@ -289,19 +290,18 @@ TEST_F(Inject, SettingsWriteKeepsThePreviousFile)
 {
     inifilename = (dir / "QMXDESK.INI").string();
     const std::string previous = "COMMODE  2 \r\n";
-    eachfailure(
-        [&] {
-            setdefaults();
-            inifilename = (dir / "QMXDESK.INI").string();
-            writefile(inifilename, previous);
-            linktype = 3;
-            ioinit(0);
-            if (linkerror == 0)
-                EXPECT_EQ(readfile(inifilename), initext());
-            else
-                EXPECT_EQ(readfile(inifilename), previous);
-            EXPECT_EQ(names(dir), std::vector<std::string>{"QMXDESK.INI"});
-        });
+    eachfailure([&] {
+        setdefaults();
+        inifilename = (dir / "QMXDESK.INI").string();
+        writefile(inifilename, previous);
+        linktype = 3;
+        ioinit(0);
+        if (linkerror == 0)
+            EXPECT_EQ(readfile(inifilename), initext());
+        else
+            EXPECT_EQ(readfile(inifilename), previous);
+        EXPECT_EQ(names(dir), std::vector<std::string>{"QMXDESK.INI"});
+    });
 }
 
 // The trace: what it held stays, a line is written whole or the trace ends
@@ -310,27 +310,27 @@ TEST_F(Inject, TraceKeepsItsLinesAndEndsAtAFailure)
 {
     const std::string earlier = "2026-12-24 14:03:07.125 > STB,1\n";
     int run = 0;
-    eachfailure(
-        [&] {
-            // A file of its own each run: the trace opens afresh.
-            linktrace = (dir / ("trace" + std::to_string(run++) + ".log")).string();
-            writefile(linktrace, earlier);
-            procname = "readqmx";
-            for (int i = 0; i < 3; ++i)
-                tracelink(i % 2 ? '<' : '>', "STB," + std::to_string(i) + "\r");
-            EXPECT_EQ(procname, "readqmx");
-            const std::string text = readfile(linktrace);
-            ASSERT_EQ(text.substr(0, earlier.size()), earlier);
-            // Whole lines, then at most one cut line, and nothing after it.
-            std::vector<std::string> lines;
-            std::stringstream rest(text.substr(earlier.size()));
-            for (std::string l; std::getline(rest, l);)
-                lines.push_back(l);
-            const bool cut = !text.empty() && text.back() != '\n';
-            for (size_t i = 0; i + (cut ? 1 : 0) < lines.size(); ++i)
-                EXPECT_EQ(lines[i].substr(23), std::string(" ") + (i % 2 ? '<' : '>') + " STB," + std::to_string(i) + "\\r");
-            EXPECT_LE(lines.size(), 3u);
-        });
+    eachfailure([&] {
+        // A file of its own each run: the trace opens afresh.
+        linktrace = (dir / ("trace" + std::to_string(run++) + ".log")).string();
+        writefile(linktrace, earlier);
+        procname = "readqmx";
+        for (int i = 0; i < 3; ++i)
+            tracelink(i % 2 ? '<' : '>', "STB," + std::to_string(i) + "\r");
+        EXPECT_EQ(procname, "readqmx");
+        const std::string text = readfile(linktrace);
+        ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+        // Whole lines, then at most one cut line, and nothing after it.
+        std::vector<std::string> lines;
+        std::stringstream rest(text.substr(earlier.size()));
+        for (std::string l; std::getline(rest, l);)
+            lines.push_back(l);
+        const bool cut = !text.empty() && text.back() != '\n';
+        for (size_t i = 0; i + (cut ? 1 : 0) < lines.size(); ++i)
+            EXPECT_EQ(lines[i].substr(23),
+                      std::string(" ") + (i % 2 ? '<' : '>') + " STB," + std::to_string(i) + "\\r");
+        EXPECT_LE(lines.size(), 3u);
+    });
 }
 
 // The run's temporary file: written, read back line by line and removed. A
@@ -341,31 +341,30 @@ TEST_F(Inject, TemporaryFileFaultsRatherThanLosingLines)
     std::string bytes;
     for (int i = 0; i < 8000; ++i)
         bytes += "   " + std::to_string(i) + " A\r\n";
-    eachfailure(
-        [&] {
-            linkerror = 0;
-            guard([] { tmpcreate(); });
-            guard([&] { tmpwrite(bytes); });
-            guard([] { tmpclose(); });
-            const bool written = linkerror == 0;
-            int lines = 0;
-            guard([] { tmpopenread(); });
-            guard([&] {
-                std::string_view line;
-                while (tmpreadline(line))
-                    if (line == "   " + std::to_string(lines) + " A")
-                        ++lines;
-            });
-            tmpendread();
-            guard([] { tmpremove(); });
-            if (linkerror == 0) {
-                EXPECT_TRUE(written);
-                EXPECT_EQ(lines, 8000);
-                EXPECT_FALSE(fs::exists(tmpfilename));
-            }
-            tmpdiscard();
-            tmpclose();
+    eachfailure([&] {
+        linkerror = 0;
+        guard([] { tmpcreate(); });
+        guard([&] { tmpwrite(bytes); });
+        guard([] { tmpclose(); });
+        const bool written = linkerror == 0;
+        int lines = 0;
+        guard([] { tmpopenread(); });
+        guard([&] {
+            std::string_view line;
+            while (tmpreadline(line))
+                if (line == "   " + std::to_string(lines) + " A")
+                    ++lines;
         });
+        tmpendread();
+        guard([] { tmpremove(); });
+        if (linkerror == 0) {
+            EXPECT_TRUE(written);
+            EXPECT_EQ(lines, 8000);
+            EXPECT_FALSE(fs::exists(tmpfilename));
+        }
+        tmpdiscard();
+        tmpclose();
+    });
 }
 
 // The memory budget: a system that cannot say what it has gives no room,

@@ -19,7 +19,7 @@ using simh::cmds;
 using simh::operator+;
 
 class Channel : public simh::simtest {
-protected:
+  protected:
     // Sets the instrument up behind the program's back, then starts counting.
     void prepare(const cmds& setup)
     {

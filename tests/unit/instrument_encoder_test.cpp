@@ -22,7 +22,7 @@ namespace {
 using simh::cmds;
 
 class Encoder : public simh::simtest {
-protected:
+  protected:
     // The instrument in an encoder mode with an index, behind the dialogs' back.
     void encodermode(const std::string& command, int16_t mode)
     {

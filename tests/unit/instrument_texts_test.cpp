@@ -17,7 +17,7 @@
 namespace {
 
 class Texts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -26,7 +26,10 @@ protected:
     }
 };
 
-std::string sp(size_t n) { return std::string(n, ' '); }
+std::string sp(size_t n)
+{
+    return std::string(n, ' ');
+}
 
 TEST_F(Texts, ChannelSummaryAndChannelTexts)
 {
@@ -40,8 +43,8 @@ TEST_F(Texts, ChannelSummaryAndChannelTexts)
          "Channel A : gain = 10    " + sp(10), "Channel B : gain = 10    " + sp(10)},
         {1, 1000, 5, "Channel A : gain = 1000  -  Channel B : OFF" + sp(12),
          "Channel A : gain = 1000  " + sp(10), "Channel B : OFF" + sp(20)},
-        {2, 5, 2.5f, "Channel A : OFF  -  Channel B : gain = 2.5   " + sp(10),
-         "Channel A : OFF" + sp(20), "Channel B : gain = 2.5   " + sp(10)},
+        {2, 5, 2.5f, "Channel A : OFF  -  Channel B : gain = 2.5   " + sp(10), "Channel A : OFF" + sp(20),
+         "Channel B : gain = 2.5   " + sp(10)},
         {0, 10, 10, "Channel A : OFF  -  Channel B : OFF" + sp(20), sp(35), sp(35)},
     };
     for (const auto& r : rows) {

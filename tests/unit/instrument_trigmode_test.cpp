@@ -82,7 +82,7 @@ TEST_F(Trigmode, TheListOnScreen)
     EXPECT_EQ(plat::vidcell(10, 22), (plat::cell{'I', 15, 0}));  // mode 3 chosen, its hot letter bright
     EXPECT_EQ(plat::vidcell(10, 23), (plat::cell{'n', 7, 0}));
     EXPECT_EQ(plat::vidcell(9, 42), (plat::cell{'S', 0, 7}));
-    EXPECT_EQ(plat::vidcell(16, 34), (plat::cell{'<', 0, 7}));   // focus on Cancel after TAB
+    EXPECT_EQ(plat::vidcell(16, 34), (plat::cell{'<', 0, 7}));  // focus on Cancel after TAB
     EXPECT_EQ(plat::vidcell(16, 52), (plat::cell{'<', 15, 7}));
     restorescreen(1);
     EXPECT_EQ(plat::vidtext(9), under);
@@ -141,12 +141,20 @@ TEST_F(Trigmode, CyclesBoxEditing)
         {"first digit replaces", {'7', keyenter}, 7, 0},
         {"backspace first cuts the shown number", {keybackspace, keyenter}, 102, 0},
         {"backspace then digits append", {keybackspace, keybackspace, '9', keyenter}, 109, 0},
-        {"emptied field keeps the last value", {keybackspace, keybackspace, keybackspace, keybackspace, keyenter}, 1, 0},
-        {"thirteen digits at most", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', keyenter},
-         1234567890123.0f, 0},
+        {"emptied field keeps the last value",
+         {keybackspace, keybackspace, keybackspace, keybackspace, keyenter},
+         1,
+         0},
+        {"thirteen digits at most",
+         {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', keyenter},
+         1234567890123.0f,
+         0},
         {"escape restores", {'5', keyesc}, 1024, -1},
         {"cancel restores", {'5', keytab, keyenter}, 1024, -1},
-        {"tab twice shows the value again and the next digit replaces it", {'5', keytab, keytab, '6', keyenter}, 6, 0},
+        {"tab twice shows the value again and the next digit replaces it",
+         {'5', keytab, keytab, '6', keyenter},
+         6,
+         0},
     };
     for (const auto& r : rows) {
         encodercycles = 1024;
@@ -206,7 +214,8 @@ TEST_F(Trigmode, RefusedModeIsSentAgain)
     // Refused every time: retrycount + 1 attempts, then silence.
     ASSERT_EQ(simh::ctl(s, "reject-next 10 TRS").substr(0, 2), "OK");
     EXPECT_EQ(comtrs(), 0);
-    EXPECT_EQ(sent(), (cmds{"STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1"}));
+    EXPECT_EQ(sent(),
+              (cmds{"STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1", "TRS,E", "STB,1"}));
 }
 
 // Over the serial line the version is three lines: VER, then two empty commands.

@@ -10,9 +10,9 @@
 #include "platform/frontend.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "ui/toolkit.h"
 #include "tests/support/testclock.h"
 #include "tests/unit/link_fakeinst.h"
+#include "ui/toolkit.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using fakeinst::instrument;
 using fakeinst::replies;
 
 class Dialogs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -37,15 +37,13 @@ protected:
 
     // Runs a dialog with the keys; it must stop waiting for one more key,
     // so that the screen shows the state the keys left.
-    template <class Dialog>
-    static void upto(Dialog dialog, std::vector<int> keys)
+    template <class Dialog> static void upto(Dialog dialog, std::vector<int> keys)
     {
         plat::keyscript(keys);
         EXPECT_THROW(dialog(), plat::starved);
     }
     // Runs a dialog with the keys to its end.
-    template <class Dialog>
-    static void through(Dialog dialog, std::vector<int> keys)
+    template <class Dialog> static void through(Dialog dialog, std::vector<int> keys)
     {
         plat::keyscript(keys);
         dialog();
@@ -60,7 +58,7 @@ TEST_F(Dialogs, SerialSwitchPatterns)
         int16_t baud, bits, stop, parity, xon;
         const char* pattern;
     } rows[] = {
-        {9600, 8, 1, 0, 0, "0111000000"}, {300, 7, 2, 1, 1, "0000110100"}, {600, 8, 1, 2, 0, "1001011000"},
+        {9600, 8, 1, 0, 0, "0111000000"}, {300, 7, 2, 1, 1, "0000110100"},  {600, 8, 1, 2, 0, "1001011000"},
         {1200, 7, 1, 0, 0, "0100000000"}, {2000, 7, 1, 0, 0, "1100000000"}, {2400, 7, 1, 0, 0, "0010000000"},
         {4800, 7, 1, 0, 0, "1010000000"},
     };
@@ -79,7 +77,8 @@ TEST_F(Dialogs, BusSwitchPatterns)
     struct row {
         int16_t address;
         const char* pattern;
-    } rows[] = {{5, "1010000010"}, {31, "1111100010"}, {18, "0100100010"}, {0, "0000000010"}, {8, "0001000010"}};
+    } rows[] = {
+        {5, "1010000010"}, {31, "1111100010"}, {18, "0100100010"}, {0, "0000000010"}, {8, "0001000010"}};
     for (const row& r : rows) {
         gpibaddress = r.address;
         EXPECT_EQ(ieeeswitches(), r.pattern) << r.address;
@@ -199,7 +198,8 @@ TEST_F(Dialogs, SerialOkWithoutAPort)
     linkstate = 0;
     upto(commrs232, {keyenter});
     EXPECT_NE(plat::vidtext(12).find("Communication port not open"), std::string::npos);
-    EXPECT_NE(plat::vidtext(22).find("no serial port /dev/qmx-test-no-port1"), std::string::npos) << plat::vidtext(22);
+    EXPECT_NE(plat::vidtext(22).find("no serial port /dev/qmx-test-no-port1"), std::string::npos)
+        << plat::vidtext(22);
     through(commrs232, {keyenter, keyenter});
     EXPECT_EQ(linkstate, 2);
     EXPECT_EQ(at(22, 1, 16), "under the dialog");
@@ -304,7 +304,8 @@ TEST_F(Dialogs, AnEmptyDeviceNameKeepsThePreviousOne)
     through(comieee488, {9, keybackspace, keybackspace, keybackspace, keyenter, keyenter});
     EXPECT_EQ(gpibname, "DVM");
     // Erased, then handed over and accepted there.
-    through(comieee488, {9, keybackspace, keybackspace, keybackspace, 9, 9, 9, 9, keyenter, keyenter, keyenter});
+    through(comieee488,
+            {9, keybackspace, keybackspace, keybackspace, 9, 9, 9, 9, keyenter, keyenter, keyenter});
     EXPECT_EQ(linktype, 1);
     EXPECT_EQ(gpibname, "DVM");
 }
@@ -348,9 +349,11 @@ TEST_F(Dialogs, HandOverBetweenTheDialogs)
     linktype = 3;
     plat::keyscript({keydown, 9});
     plat::keytype("DVM");
-    through(comieee488, {9, keyup, 9, keyup, 9, 9, keyenter,              // IEEE: edits, "< RS232-C >"
-                         keydown, 9, keyup, 9, 9, 9, 9, 9, 9, keyenter,     // RS: edits, "< IEEE-488 >"
-                         keyshifttab, keyshifttab, keyenter, keyesc});     // IEEE, RS, ESC
+    through(comieee488,
+            {9,           keyup,       9,        keyup, 9, 9, keyenter,  // IEEE: edits, "< RS232-C >"
+             keydown,     9,           keyup,    9,     9, 9, 9,
+             9,           9,           keyenter,            // RS: edits, "< IEEE-488 >"
+             keyshifttab, keyshifttab, keyenter, keyesc});  // IEEE, RS, ESC
     EXPECT_TRUE(plat::keyscriptdone());
     EXPECT_EQ(linktype, 3);
     EXPECT_EQ(gpibname, "QMX");
@@ -369,8 +372,8 @@ TEST_F(Dialogs, HandOverBetweenTheDialogs)
     baudrate = 9600;
     std::vector<int> keys;
     for (int i = 0; i < 50; ++i) {
-        keys.insert(keys.end(), {keyshifttab, keyshifttab, keyenter});                 // IEEE: "< RS232-C >"
-        keys.insert(keys.end(), {keyshifttab, keyshifttab, keyenter});                 // RS: "< IEEE-488 >"
+        keys.insert(keys.end(), {keyshifttab, keyshifttab, keyenter});  // IEEE: "< RS232-C >"
+        keys.insert(keys.end(), {keyshifttab, keyshifttab, keyenter});  // RS: "< IEEE-488 >"
     }
     keys.insert(keys.end(), {keyshifttab, keyshifttab, keyenter, keyenter});  // to RS, ENTER on the port
     through(comieee488, keys);

@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +33,7 @@ struct answer {
 };
 
 class instrument {
-public:
+  public:
     // reply(command, n): the answer to the n-th receipt (from 1) of command;
     // no pieces for silence.
     using script = std::function<answer(const std::string& command, int n)>;
@@ -57,10 +57,7 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
 
-    ~instrument()
-    {
-        hangup();
-    }
+    ~instrument() { hangup(); }
 
     const std::string& path() const { return slave_; }
 
@@ -142,7 +139,7 @@ public:
         return seen_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return lines_.size() >= count; });
     }
 
-private:
+  private:
     void serve()
     {
         std::string pending;

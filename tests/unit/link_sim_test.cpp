@@ -19,7 +19,7 @@
 namespace {
 
 class Sim : public ::testing::Test {
-protected:
+  protected:
     simh::sim s;
     void SetUp() override
     {
@@ -188,7 +188,8 @@ TEST_F(Sim, GpibOpensAndTests)
     writeqmx("TRS,X");
     readqmx("STB,3", r);
     EXPECT_EQ(statusmode(r), 6);
-    EXPECT_EQ(simh::received(s), (std::vector<std::string>{"STB,1", "STB,2", "STB,4", "STB,3", "TRS,X", "STB,3"}));
+    EXPECT_EQ(simh::received(s),
+              (std::vector<std::string>{"STB,1", "STB,2", "STB,4", "STB,3", "TRS,X", "STB,3"}));
 }
 
 TEST_F(Sim, GpibAddressMustMatch)

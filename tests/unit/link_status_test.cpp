@@ -18,7 +18,7 @@ using fakeinst::instrument;
 using fakeinst::replies;
 
 class Status : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -41,12 +41,18 @@ protected:
     static std::string flags()
     {
         std::string f;
-        if (overrangeseen) f += "over ";
-        if (runended) f += "run ";
-        if (calcended) f += "calc ";
-        if (syncseen) f += "sync ";
-        if (inststartstop) f += "startstop ";
-        if (autotestfailed) f += "autotest ";
+        if (overrangeseen)
+            f += "over ";
+        if (runended)
+            f += "run ";
+        if (calcended)
+            f += "calc ";
+        if (syncseen)
+            f += "sync ";
+        if (inststartstop)
+            f += "startstop ";
+        if (autotestfailed)
+            f += "autotest ";
         return f;
     }
 };

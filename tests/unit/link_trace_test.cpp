@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Trace : public ::testing::Test {
-protected:
+  protected:
     simh::sim s;
     scratch::folder tmp{"trace"};
     const std::string dir = tmp.string();
@@ -127,8 +127,8 @@ TEST_F(Trace, UnwritableTraceChangesNothing)
     ASSERT_EQ(symlink(victim.c_str(), (dir + "/link.log").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     fs::create_directory(dir + "/folder");
-    for (const std::string& where :
-         {dir + "/missing/trace.log", dir + "/folder", dir + "/link.log", dir + "/fifo", std::string("/dev/null")}) {
+    for (const std::string& where : {dir + "/missing/trace.log", dir + "/folder", dir + "/link.log",
+                                     dir + "/fifo", std::string("/dev/null")}) {
         SCOPED_TRACE(where);
         linktrace = where;
         std::string r;

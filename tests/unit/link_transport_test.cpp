@@ -30,7 +30,7 @@ using fakeinst::instrument;
 using fakeinst::replies;
 
 class Link : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -84,9 +84,9 @@ TEST_F(Link, OpenTextParsing)
     EXPECT_EQ(o.openwaitms, 1000);
     ASSERT_TRUE(plat::serparse("COM1:9600,N,8,1", o));
     EXPECT_FALSE(o.lfaftercr);
-    for (const char* bad : {"COM1:96008,1,LF,OP1000", "COM1:9600,X,8,1,LF", "COM1:9600,N,9,1", "COM1:9600,N,8,3",
-                            "COM1:2000,N,8,1", "COM0:9600,N,8,1", "LPT1:9600,N,8,1", "COM1:9600,N,8,1,ZZ",
-                            "COM1:9600,N,8,1,OPx", "COM1", ""}) {
+    for (const char* bad : {"COM1:96008,1,LF,OP1000", "COM1:9600,X,8,1,LF", "COM1:9600,N,9,1",
+                            "COM1:9600,N,8,3", "COM1:2000,N,8,1", "COM0:9600,N,8,1", "LPT1:9600,N,8,1",
+                            "COM1:9600,N,8,1,ZZ", "COM1:9600,N,8,1,OPx", "COM1", ""}) {
         EXPECT_FALSE(plat::serparse(bad, o)) << bad;
     }
 }
@@ -112,7 +112,9 @@ TEST_F(Link, OpenFailures)
 
     const scratch::folder tmp("notty");
     const std::string file = tmp.string() + "/notty";
-    { std::ofstream(file) << "x"; }
+    {
+        std::ofstream(file) << "x";
+    }
     comportpath[1] = file;
     EXPECT_EQ(opencom(), 1);
     EXPECT_NE(linkreason().find("is not a serial port"), std::string::npos);
@@ -235,9 +237,8 @@ TEST_F(Link, FragmentsAreKeptAcrossARetry)
     // A late instrument: the first send gets the first half, the repeated
     // send (after 2 s of silence) the rest.
     testclock::on skipped;
-    instrument inst([](const std::string& c, int n) {
-        return n == 1 ? answer{{"0101"}} : answer{{"0000\r\n"}};
-    });
+    instrument inst(
+        [](const std::string& c, int n) { return n == 1 ? answer{{"0101"}} : answer{{"0000\r\n"}}; });
     open(inst);
     std::string r;
     readqmx("STB,2", r);
@@ -266,9 +267,8 @@ TEST_F(Link, EndlessStreamWithoutLineEndFailsAsASilentLineDoes)
     // and never a line end. A burst is cut at the reply's cap at once ...
     testclock::on skipped;
     {
-        instrument inst([](const std::string& c, int n) {
-            return n == 1 ? answer{{std::string(2000, 'x')}} : answer{};
-        });
+        instrument inst(
+            [](const std::string& c, int n) { return n == 1 ? answer{{std::string(2000, 'x')}} : answer{}; });
         open(inst);
         std::string r;
         const double t0 = plat::monotime();
@@ -308,11 +308,9 @@ TEST_F(Link, TestcomCountsTheChannelBoards)
         int16_t boards;
         size_t commands;
     } rows[] = {
-        {"00010000", "00000000", 0, 3},
-        {"00010000", "00001000", 1, 3},  // channel A only
-        {"00010000", "01000000", 1, 3},  // channel B only
-        {"00010000", "11001100", 2, 3},
-        {"00010000", "0", 2, 3},         // a short word: both pairs differ from "00"
+        {"00010000", "00000000", 0, 3}, {"00010000", "00001000", 1, 3},  // channel A only
+        {"00010000", "01000000", 1, 3},                                  // channel B only
+        {"00010000", "11001100", 2, 3}, {"00010000", "0", 2, 3},  // a short word: both pairs differ from "00"
         {"00000000", "00000000", 9, 2},  // no condition in word 2: word 4 is not read
         {"00110000", "00000000", 9, 2},  // the start/stop request wins over position 4
     };

@@ -49,7 +49,10 @@ struct line {
         tcsetattr(fd, TCSANOW, &t);
     }
     ~line() { close(fd); }
-    void send(const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void send(const std::string& s)
+    {
+        ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     std::string take()
     {
         char buf[256];
@@ -147,7 +150,9 @@ TEST(Testclock, AnInProcessPeersAnswerIsNeverTakenForSilence)
 TEST(Testclock, APeersPausesRunOnTheTestClock)
 {
     // Three pieces ten seconds apart.
-    fakeinst::instrument inst([](const std::string&, int) { return fakeinst::answer{{"a", "b", "c"}, 10000}; });
+    fakeinst::instrument inst([](const std::string&, int) {
+        return fakeinst::answer{{"a", "b", "c"}, 10000};
+    });
     line l(inst.path());
     testclock::on skipped;
     const double m0 = plat::monotime();

@@ -22,7 +22,10 @@ TEST(Cp437, EveryCodeRoundTripsThroughUtf8)
 TEST(Cp437, KnownCharacters)
 {
     EXPECT_EQ(plat::cp437toutf8("\xC9\xCD\xBB\xBA\xC8\xBC\xCC\xB9"), "╔═╗║╚╝╠╣");
-    EXPECT_EQ(plat::cp437toutf8("\xE6s \xF8""C \xF1""1"), "µs °C ±1");
+    EXPECT_EQ(plat::cp437toutf8("\xE6s \xF8"
+                                "C \xF1"
+                                "1"),
+              "µs °C ±1");
     EXPECT_EQ(plat::cp437toutf8("\x01\x1B\x7F"), "☺←⌂");
     EXPECT_EQ(plat::cp437toutf8("plain"), "plain");
 }
@@ -31,7 +34,7 @@ TEST(Cp437, CharactersOutsideAndMalformedBytesBecomeQuestionMarks)
 {
     EXPECT_EQ(plat::utf8tocp437("a€b"), "a?b");
     EXPECT_EQ(plat::utf8tocp437("\xff"), "?");
-    EXPECT_EQ(plat::utf8tocp437("\xc3"), "?");       // cut short
+    EXPECT_EQ(plat::utf8tocp437("\xc3"), "?");            // cut short
     EXPECT_EQ(plat::utf8tocp437("\xe0\x80\xaf"), "???");  // overlong
     EXPECT_EQ(plat::cp437fromunicode(U'\u20AC'), -1);
 }

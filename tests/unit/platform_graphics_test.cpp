@@ -218,7 +218,12 @@ TEST_F(Graphics, LinesGiveThePixelsOfTheIdealLineRoundedExactly)
         int vy1 = static_cast<int>(rnd() % h), vy2 = static_cast<int>(rnd() % h);
         if (round % 4 == 0)
             vx1 = 0, vy1 = 0, vx2 = w - 1, vy2 = h - 1;
-        idealline ref{w, h, std::min(vx1, vx2), std::min(vy1, vy2), std::max(vx1, vx2), std::max(vy1, vy2),
+        idealline ref{w,
+                      h,
+                      std::min(vx1, vx2),
+                      std::min(vy1, vy2),
+                      std::max(vx1, vx2),
+                      std::max(vy1, vy2),
                       std::vector<uint8_t>(static_cast<size_t>(w) * h, 0)};
         plat::grview(ref.vx1, ref.vy1, ref.vx2, ref.vy2);
         for (int k = 0; k < 200; ++k) {
@@ -351,7 +356,8 @@ TEST_F(Graphics, PaintFillsTheSameRegionAsABreadthFirstSearch)
             for (size_t q = 0; q < queue.size(); ++q) {
                 const auto [x, y] = queue[q];
                 want[static_cast<size_t>(y * 640 + x)] = 2;
-                for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                for (const auto& [dx, dy] :
+                     {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                     const int nx = x + dx, ny = y + dy;
                     if (nx < 17 || nx > 600 || ny < 11 || ny > 470)
                         continue;
@@ -389,10 +395,10 @@ TEST_F(Graphics, VectorCommandsMoveFromTheLastPoint)
     EXPECT_EQ(plat::grpixel(104, 100), 0);
     EXPECT_EQ(plat::grpixel(105, 100), 3);
     EXPECT_EQ(plat::grpixel(110, 100), 3);
-    EXPECT_EQ(plat::grpixel(105, 99), 0);   // the lifted move up
-    EXPECT_EQ(plat::grpixel(109, 95), 3);   // end of the offset move
-    EXPECT_EQ(plat::grpixel(111, 93), 3);   // end of E2
-    EXPECT_EQ(plat::grpixel(109, 93), 3);   // L1 at scale 8 is 2 pixels
+    EXPECT_EQ(plat::grpixel(105, 99), 0);  // the lifted move up
+    EXPECT_EQ(plat::grpixel(109, 95), 3);  // end of the offset move
+    EXPECT_EQ(plat::grpixel(111, 93), 3);  // end of E2
+    EXPECT_EQ(plat::grpixel(109, 93), 3);  // L1 at scale 8 is 2 pixels
     EXPECT_EQ(plat::grpixel(108, 93), 0);
     // P fills at the pen; the scale of the last call is still in force.
     plat::grcls();
@@ -457,12 +463,14 @@ TEST_F(Graphics, TextRowsUseTheGlyphsOfEachGrid)
     // A full block fills exactly its cell: 8 x 16 at row 2, column 3.
     plat::grcolor(14);
     plat::grlocate(2, 3);
-    plat::grprint("\xDB" "A");
+    plat::grprint("\xDB"
+                  "A");
     EXPECT_EQ(plat::grpixel(16, 16), 14);
     EXPECT_EQ(plat::grpixel(23, 31), 14);
     EXPECT_EQ(plat::grpixel(16, 32), 0);
     EXPECT_EQ(plat::grpixel(15, 16), 0);
-    EXPECT_EQ(plat::grtext(2).substr(0, 4), "  \xDB" "A");
+    EXPECT_EQ(plat::grtext(2).substr(0, 4), "  \xDB"
+                                            "A");
     EXPECT_EQ(plat::grcsrcol(), 5);
     // 'A' has its crossbar of 6 pixels on its tenth row.
     int bar = 0;

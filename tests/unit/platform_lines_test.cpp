@@ -58,7 +58,7 @@ std::vector<gotline> split(const std::string& bytes, size_t cap)
 }
 
 class Lines : public ::testing::Test {
-protected:
+  protected:
     // The lines the reader gives of bytes, by nextview or by nextline.
     std::vector<gotline> read(const std::string& bytes, size_t cap, bool view)
     {
@@ -84,8 +84,9 @@ protected:
             const std::vector<gotline> got = read(bytes, cap, view);
             ASSERT_EQ(got.size(), want.size()) << what << (view ? " (view)" : " (copy)");
             for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_TRUE(got[i] == want[i]) << what << (view ? " (view)" : " (copy)") << ", line " << i << ": "
-                                               << got[i].text.size() << " bytes, want " << want[i].text.size();
+                ASSERT_TRUE(got[i] == want[i])
+                    << what << (view ? " (view)" : " (copy)") << ", line " << i << ": " << got[i].text.size()
+                    << " bytes, want " << want[i].text.size();
         }
     }
 
@@ -101,13 +102,17 @@ TEST_F(Lines, EndsMarksAndCap)
     } cases[] = {
         {"", 0},
         {"one\r\ntwo\rthree\nfour", 0},
-        {"\r\n\r\n\n\r", 0},           // empty lines, a CR LF and a lone LF after a lone CR
-        {"a\r\x1a" "after", 0},        // character 26 right after a line end
-        {"a\x1a" "after\r\n", 0},      // and within a line
+        {"\r\n\r\n\n\r", 0},  // empty lines, a CR LF and a lone LF after a lone CR
+        {"a\r\x1a"
+         "after",
+         0},  // character 26 right after a line end
+        {"a\x1a"
+         "after\r\n",
+         0},  // and within a line
         {"\x1a", 0},
         {"tab\there\x01\x19\x1b\r\n", 0},  // control bytes that end nothing stay in the line
         {"12345678\r\n1234567890abcdefg\r\n", 8},
-        {"1234567890abcdefghij", 4},   // unended and too long
+        {"1234567890abcdefghij", 4},  // unended and too long
         {"\x7f\x80\xff\xfe high bytes\n", 0},
     };
     for (const auto& c : cases)
@@ -121,7 +126,8 @@ TEST_F(Lines, LinesAcrossReadsOfTheBuffer)
 {
     const size_t edge = 1 << 16;
     for (const size_t before : {edge - 2, edge - 1, edge, edge + 1}) {
-        const std::string bytes = std::string(before, 'x') + "\r\nnext\r\n" + std::string(3 * edge, 'y') + "\rz";
+        const std::string bytes =
+            std::string(before, 'x') + "\r\nnext\r\n" + std::string(3 * edge, 'y') + "\rz";
         for (const size_t cap : {size_t{0}, size_t{512}, edge + 5})
             check(bytes, cap, "a line of " + std::to_string(before) + " bytes, cap " + std::to_string(cap));
     }
@@ -132,13 +138,15 @@ TEST_F(Lines, LinesAcrossReadsOfTheBuffer)
         while (bytes.size() < 3 * edge) {
             const size_t n = rng() % 50 == 0 ? rng() % (edge + 100) : rng() % 40;
             for (size_t i = 0; i < n; ++i)
-                bytes += rng() % 30 == 0 ? static_cast<char>(1 + rng() % 8) : static_cast<char>(' ' + rng() % 90);
+                bytes +=
+                    rng() % 30 == 0 ? static_cast<char>(1 + rng() % 8) : static_cast<char>(' ' + rng() % 90);
             bytes += ends[rng() % 3];
         }
         if (file % 3 == 1)
             bytes += "unended";
         if (file % 3 == 2)
-            bytes += "\x1a" "beyond";
+            bytes += "\x1a"
+                     "beyond";
         for (const size_t cap : {size_t{0}, size_t{16}})
             check(bytes, cap, "random file " + std::to_string(file) + ", cap " + std::to_string(cap));
     }

@@ -137,9 +137,25 @@ TEST_F(Screen, ChangedMarkFollowsWhatReallyChanged)
         bool changes;
     };
     const step steps[] = {
-        {"the same text again", [] { plat::vidlocate(5, 5); plat::vidprint("same"); }, false},
-        {"another text", [] { plat::vidlocate(5, 5); plat::vidprint("diff"); }, true},
-        {"the same text, another colour", [] { plat::vidcolor(15); plat::vidlocate(5, 5); plat::vidprint("diff"); }, true},
+        {"the same text again",
+         [] {
+             plat::vidlocate(5, 5);
+             plat::vidprint("same");
+         },
+         false},
+        {"another text",
+         [] {
+             plat::vidlocate(5, 5);
+             plat::vidprint("diff");
+         },
+         true},
+        {"the same text, another colour",
+         [] {
+             plat::vidcolor(15);
+             plat::vidlocate(5, 5);
+             plat::vidprint("diff");
+         },
+         true},
         {"a save page only", [] { plat::vidpcopy(0, 2); }, false},
         {"page 1 back over another page 0", [] { plat::vidpcopy(1, 0); }, true},
         {"page 1 back over itself", [] { plat::vidpcopy(1, 0); }, false},
@@ -148,7 +164,12 @@ TEST_F(Screen, ChangedMarkFollowsWhatReallyChanged)
         {"the palette reset", [] { plat::vidpalreset(); }, true},
         {"the palette reset again", [] { plat::vidpalreset(); }, false},
         {"a clear", [] { plat::vidcls(); }, true},
-        {"a cursor move and a colour", [] { plat::vidlocate(9, 9); plat::vidcolor(3, 3); }, false},
+        {"a cursor move and a colour",
+         [] {
+             plat::vidlocate(9, 9);
+             plat::vidcolor(3, 3);
+         },
+         false},
         {"the last cell as it is, then past it",
          [] {
              const plat::cell c = plat::vidcell(25, 80);

@@ -69,11 +69,11 @@ TEST(Termcolour, DepthFromColortermTerminfoAndTheName)
         {"truecolor", "xterm", depth24},
         {"24bit", "vt100", depth24},
         {"TrueColor", "xterm", depth24},
-        {nullptr, "qmx-rgb", depth24},   // terminfo RGB
-        {nullptr, "qmx-tc", depth24},    // terminfo Tc
+        {nullptr, "qmx-rgb", depth24},  // terminfo RGB
+        {nullptr, "qmx-tc", depth24},   // terminfo Tc
         {nullptr, "xterm-256color", depth256},
         {nullptr, "tmux-256color", depth256},
-        {"yes", "xterm-256color", depth256},          // COLORTERM without a depth says nothing
+        {"yes", "xterm-256color", depth256},           // COLORTERM without a depth says nothing
         {nullptr, "no-such-term-256color", depth256},  // no entry: the name tells
         {nullptr, "xterm", depth16},
         {nullptr, "vt100", depth16},
@@ -83,7 +83,8 @@ TEST(Termcolour, DepthFromColortermTerminfoAndTheName)
     for (const auto& c : cases) {
         envset ct("COLORTERM", c.colorterm);
         envset term("TERM", c.term);
-        EXPECT_EQ(terminaldepth(), c.want) << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+        EXPECT_EQ(terminaldepth(), c.want)
+            << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
     }
 }
 
@@ -95,10 +96,12 @@ TEST(Termcolour, Nearest256EntriesAreWithin10OfEachComponent)
         ASSERT_LE(e, 255) << pc;
         const uint32_t got = rgbof256(e), want = pcrgb[pc];
         for (int shift : {16, 8, 0})
-            EXPECT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)), 10)
+            EXPECT_LE(
+                std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)),
+                10)
                 << "PC colour " << pc << " as entry " << e;
     }
-    EXPECT_EQ(rgbof256(248), 0xA8A8A8u);  // the grey ramp: 8 + 10 n
+    EXPECT_EQ(rgbof256(248), 0xA8A8A8u);                  // the grey ramp: 8 + 10 n
     EXPECT_EQ(rgbof256(16 + 36 * 3 + 6 * 1), 0xAF5F00u);  // the cube: 0, 95, 135, 175, 215, 255
     EXPECT_EQ(nearest256(7), 248);
 }
@@ -150,9 +153,9 @@ TEST(Termcolour, SgrColoursAtEachDepth)
     const row rows[] = {
         {0xAA5500, depth24, 0xAA5500, "38;2;170;85;0", "48;2;170;85;0"},
         {0xAA5500, depth256, 130, "38;5;130", "48;5;130"},
-        {0xAA5500, depth16, 3, "33", "43"},      // PC brown is ANSI 3
-        {0x5555FF, depth16, 12, "94", "104"},    // PC light blue is ANSI bright 4
-        {0x600000, depth16, 1, "31", "41"},      // a dark red nearest to the PC's red
+        {0xAA5500, depth16, 3, "33", "43"},    // PC brown is ANSI 3
+        {0x5555FF, depth16, 12, "94", "104"},  // PC light blue is ANSI bright 4
+        {0x600000, depth16, 1, "31", "41"},    // a dark red nearest to the PC's red
         {0x000000, depth256, 16, "38;5;16", "48;5;16"},
         {0xFFFFFF, depth16, 15, "97", "107"},
     };
@@ -175,8 +178,9 @@ TEST(Termcolour, PaletteSequenceSetsEachAnsiEntryToThePcColourItShows)
     const std::string s = paletteset();
     ASSERT_EQ(s.rfind("\x1b]4;", 0), 0u);
     ASSERT_EQ(s.substr(s.size() - 2), "\x1b\\");
-    for (const char* entry : {";0;rgb:00/00/00;", ";1;rgb:aa/00/00;", ";3;rgb:aa/55/00;", ";4;rgb:00/00/aa;",
-                              ";7;rgb:aa/aa/aa;", ";8;rgb:55/55/55;", ";12;rgb:55/55/ff;", ";15;rgb:ff/ff/ff\x1b"})
+    for (const char* entry :
+         {";0;rgb:00/00/00;", ";1;rgb:aa/00/00;", ";3;rgb:aa/55/00;", ";4;rgb:00/00/aa;", ";7;rgb:aa/aa/aa;",
+          ";8;rgb:55/55/55;", ";12;rgb:55/55/ff;", ";15;rgb:ff/ff/ff\x1b"})
         EXPECT_NE(s.find(entry), std::string::npos) << entry;
     EXPECT_EQ(std::string(paletteputback), "\x1b]104\x1b\\");
 

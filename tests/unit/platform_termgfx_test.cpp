@@ -48,8 +48,8 @@ TEST(Termgfxreplies, RepliesAreTakenOutAndKeysLeftInOrder)
     };
     const row rows[] = {
         {"\x1b[?63;1;2;3;4;6;8;9;15;22;29c", true, true, false, 0, 0, ""},  // a VT340
-        {"\x1b[?1;2c", true, false, false, 0, 0, ""},                          // tmux
-        {"\x1b[?4c", true, false, false, 0, 0, ""},                            // 4 as the class is no sixel
+        {"\x1b[?1;2c", true, false, false, 0, 0, ""},                       // tmux
+        {"\x1b[?4c", true, false, false, 0, 0, ""},                         // 4 as the class is no sixel
         {"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", true, false, true, 0, 0, ""},
         {"\x1b_Gi=31;ENOENT:x\x1b\\\x1b[?62;c", true, false, false, 0, 0, ""},
         {"a\x1b[6;16;8tb\x1b[?65;1;9cc", true, false, false, 8, 16, "abc"},
@@ -77,8 +77,9 @@ TEST(Termgfxreplies, SextantsSkipTheHalvesAndTheFullBlock)
         int mask;
         char32_t ch;
     };
-    for (const row r : {row{0, U' '}, row{1, 0x1FB00}, row{20, 0x1FB13}, row{21, 0x258C}, row{22, 0x1FB14},
-                        row{41, 0x1FB27}, row{42, 0x2590}, row{43, 0x1FB28}, row{62, 0x1FB3B}, row{63, 0x2588}})
+    for (const row r :
+         {row{0, U' '}, row{1, 0x1FB00}, row{20, 0x1FB13}, row{21, 0x258C}, row{22, 0x1FB14},
+          row{41, 0x1FB27}, row{42, 0x2590}, row{43, 0x1FB28}, row{62, 0x1FB3B}, row{63, 0x2588}})
         EXPECT_EQ(plat::detail::sextant(r.mask), r.ch) << r.mask;
     EXPECT_EQ(plat::detail::quadrant(5), 0x258C);
     EXPECT_EQ(plat::detail::quadrant(6), 0x259E);
@@ -87,8 +88,9 @@ TEST(Termgfxreplies, SextantsSkipTheHalvesAndTheFullBlock)
         int mask;
         char32_t ch;
     };
-    for (const half h : {half{0, U' '}, half{1, 0x2580}, half{3, 0x2580}, half{8, 0x2584}, half{12, 0x2584},
-                         half{5, 0x258C}, half{10, 0x2590}, half{7, 0x2588}, half{9, 0x2588}, half{15, 0x2588}})
+    for (const half h :
+         {half{0, U' '}, half{1, 0x2580}, half{3, 0x2580}, half{8, 0x2584}, half{12, 0x2584}, half{5, 0x258C},
+          half{10, 0x2590}, half{7, 0x2588}, half{9, 0x2588}, half{15, 0x2588}})
         EXPECT_EQ(plat::detail::halfblock(h.mask), h.ch) << h.mask;
 }
 
@@ -113,7 +115,8 @@ TEST_F(Termgfxpic, SymbolsKeepTextAsCharactersAndResendOnlyChanges)
     t.render(out);
     EXPECT_NE(out.find("HELLO"), std::string::npos);
     EXPECT_NE(out.find("\x1b[13;1H"), std::string::npos);
-    EXPECT_NE(out.find(utf8(plat::detail::sextant(4 | 8)) + utf8(plat::detail::sextant(4 | 8))), std::string::npos);
+    EXPECT_NE(out.find(utf8(plat::detail::sextant(4 | 8)) + utf8(plat::detail::sextant(4 | 8))),
+              std::string::npos);
     EXPECT_TRUE(t.current());
 
     // Nothing changed: nothing sent.
@@ -543,10 +546,15 @@ std::vector<uint8_t> kittydata(const std::string& out, std::string& firstkeys)
     }
     std::vector<uint8_t> z;
     auto val = [](char c) {
-        return c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : 63;
+        return c >= 'A' && c <= 'Z'   ? c - 'A'
+               : c >= 'a' && c <= 'z' ? c - 'a' + 26
+               : c >= '0' && c <= '9' ? c - '0' + 52
+               : c == '+'             ? 62
+                                      : 63;
     };
     for (size_t k = 0; k + 3 < b64.size(); k += 4) {
-        const uint32_t v = val(b64[k]) << 18 | val(b64[k + 1]) << 12 | (b64[k + 2] == '=' ? 0 : val(b64[k + 2]) << 6) |
+        const uint32_t v = val(b64[k]) << 18 | val(b64[k + 1]) << 12 |
+                           (b64[k + 2] == '=' ? 0 : val(b64[k + 2]) << 6) |
                            (b64[k + 3] == '=' ? 0 : val(b64[k + 3]));
         z.push_back(static_cast<uint8_t>(v >> 16));
         if (b64[k + 2] != '=')
@@ -616,7 +624,11 @@ TEST_F(Termgfxpic, KittySendsTheScreenAsImage7AndEditsItInPlace)
 void paintkitty(const std::string& out, std::vector<uint8_t>& canvas)
 {
     auto val = [](char c) {
-        return c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52 : c == '+' ? 62 : 63;
+        return c >= 'A' && c <= 'Z'   ? c - 'A'
+               : c >= 'a' && c <= 'z' ? c - 'a' + 26
+               : c >= '0' && c <= '9' ? c - '0' + 52
+               : c == '+'             ? 62
+                                      : 63;
     };
     auto key = [](const std::string& k, const char* name) {
         const size_t at = ("," + k).find(std::string(",") + name + "=");
@@ -639,7 +651,8 @@ void paintkitty(const std::string& out, std::vector<uint8_t>& canvas)
         std::vector<uint8_t> z;
         for (size_t j = 0; j + 3 < b64.size(); j += 4) {
             const uint32_t v = val(b64[j]) << 18 | val(b64[j + 1]) << 12 |
-                               (b64[j + 2] == '=' ? 0 : val(b64[j + 2]) << 6) | (b64[j + 3] == '=' ? 0 : val(b64[j + 3]));
+                               (b64[j + 2] == '=' ? 0 : val(b64[j + 2]) << 6) |
+                               (b64[j + 3] == '=' ? 0 : val(b64[j + 3]));
             z.push_back(static_cast<uint8_t>(v >> 16));
             if (b64[j + 2] != '=')
                 z.push_back(static_cast<uint8_t>(v >> 8));
@@ -653,8 +666,8 @@ void paintkitty(const std::string& out, std::vector<uint8_t>& canvas)
         ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), z.size()), Z_OK) << keys;
         ASSERT_EQ(len, rgb.size()) << keys;
         for (int y = 0; y < h; ++y)
-            std::memcpy(&canvas[(static_cast<size_t>(y0 + y) * 640 + x0) * 3], &rgb[static_cast<size_t>(y) * w * 3],
-                        static_cast<size_t>(w) * 3);
+            std::memcpy(&canvas[(static_cast<size_t>(y0 + y) * 640 + x0) * 3],
+                        &rgb[static_cast<size_t>(y) * w * 3], static_cast<size_t>(w) * 3);
     }
 }
 

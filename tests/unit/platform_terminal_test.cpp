@@ -78,7 +78,10 @@ struct Onpty : ::testing::Test {
         close(slave);
         plat::frontstart(plat::fe_headless);
     }
-    void type(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void type(const std::string& bytes)
+    {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 };
 
 TEST_F(Onpty, RawWhileRunningAndRestoredAfter)
@@ -261,11 +264,8 @@ TEST_F(Onpty, ASmallTerminalIsAskedToGrowAnd24RowsAreUsed)
         const char* ask;  // nullptr: nothing asked
         int lines;
     } cases[] = {
-        {25, 80, nullptr, 25},
-        {24, 80, "\x1b[8;25;80t", 24},
-        {24, 132, "\x1b[8;25;132t", 24},
-        {20, 70, "\x1b[8;25;80t", 25},
-        {50, 200, nullptr, 25},
+        {25, 80, nullptr, 25},         {24, 80, "\x1b[8;25;80t", 24}, {24, 132, "\x1b[8;25;132t", 24},
+        {20, 70, "\x1b[8;25;80t", 25}, {50, 200, nullptr, 25},
     };
     for (const auto& c : cases) {
         winsize ws{};
@@ -415,7 +415,8 @@ struct masterreader {
         const std::string mark = "\x1b[9" + std::to_string(++marks) + "~";
         EXPECT_EQ(write(STDOUT_FILENO, mark.data(), mark.size()), ssize_t(mark.size()));
         std::unique_lock<std::mutex> l(m);
-        const bool came = cv.wait_for(l, std::chrono::seconds(20), [&] { return got.find(mark) != std::string::npos; });
+        const bool came =
+            cv.wait_for(l, std::chrono::seconds(20), [&] { return got.find(mark) != std::string::npos; });
         EXPECT_TRUE(came) << "the output never ended";
         const size_t at = got.find(mark);
         if (at == std::string::npos)

@@ -82,11 +82,16 @@ struct fauxterm {
     {
         for (size_t i = 0; i < p.size(); ++i) {
             const int n = p[i];
-            if (n == 0) fg = bg = termown;
-            else if (n >= 30 && n <= 37) fg = pcofansi[n - 30];
-            else if (n >= 90 && n <= 97) fg = 8 + pcofansi[n - 90];
-            else if (n >= 40 && n <= 47) bg = pcofansi[n - 40];
-            else if (n >= 100 && n <= 107) bg = 8 + pcofansi[n - 100];
+            if (n == 0)
+                fg = bg = termown;
+            else if (n >= 30 && n <= 37)
+                fg = pcofansi[n - 30];
+            else if (n >= 90 && n <= 97)
+                fg = 8 + pcofansi[n - 90];
+            else if (n >= 40 && n <= 47)
+                bg = pcofansi[n - 40];
+            else if (n >= 100 && n <= 107)
+                bg = 8 + pcofansi[n - 100];
             else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
                 const int v = fromrgb(static_cast<unsigned>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]));
                 (n == 38 ? fg : bg) = v;
@@ -94,7 +99,8 @@ struct fauxterm {
             } else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
                 (n == 38 ? fg : bg) = from256(p[i + 2]);
                 i += 2;
-            } else ADD_FAILURE() << "unexpected SGR " << n;
+            } else
+                ADD_FAILURE() << "unexpected SGR " << n;
         }
     }
 
@@ -105,8 +111,12 @@ struct fauxterm {
             const auto b = static_cast<unsigned char>(s[i]);
             if (b == 0x1b && i + 1 < s.size() && s[i + 1] == 'M') {
                 // Reverse index: on the region's top row the region moves down.
-                if (bottom >= 0 && r == top) scroll(-1);
-                else { EXPECT_GT(r, 0); --r; }
+                if (bottom >= 0 && r == top)
+                    scroll(-1);
+                else {
+                    EXPECT_GT(r, 0);
+                    --r;
+                }
                 i += 2;
             } else if (b == 0x1b) {
                 ASSERT_LT(i + 1, s.size());
@@ -115,44 +125,61 @@ struct fauxterm {
                 std::vector<int> p;
                 int cur = -1;
                 while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) {
-                    if (s[j] == ';') p.push_back(cur < 0 ? 0 : cur), cur = -1;
-                    else cur = (cur < 0 ? 0 : cur) * 10 + (s[j] - '0');
+                    if (s[j] == ';')
+                        p.push_back(cur < 0 ? 0 : cur), cur = -1;
+                    else
+                        cur = (cur < 0 ? 0 : cur) * 10 + (s[j] - '0');
                     ++j;
                 }
-                if (cur >= 0 || !p.empty()) p.push_back(cur < 0 ? 0 : cur);
+                if (cur >= 0 || !p.empty())
+                    p.push_back(cur < 0 ? 0 : cur);
                 ASSERT_LT(j, s.size());
                 const char f = s[j];
                 auto arg = [&](size_t k, int d) { return k < p.size() && p[k] > 0 ? p[k] : d; };
-                if (f == 'H') r = arg(0, 1) - 1, c = arg(1, 1) - 1;
-                else if (f == 'C') c = std::min(cols - 1, c + arg(0, 1));
-                else if (f == 'm') sgr(p.empty() ? std::vector<int>{0} : p);
+                if (f == 'H')
+                    r = arg(0, 1) - 1, c = arg(1, 1) - 1;
+                else if (f == 'C')
+                    c = std::min(cols - 1, c + arg(0, 1));
+                else if (f == 'm')
+                    sgr(p.empty() ? std::vector<int>{0} : p);
                 else if (f == 'r') {
                     top = arg(0, 1) - 1, bottom = arg(1, rows) - 1, r = 0, c = 0;
-                    if (top == 0 && bottom == rows - 1) bottom = -1;
-                }
-                else if (f == 'J') {
+                    if (top == 0 && bottom == rows - 1)
+                        bottom = -1;
+                } else if (f == 'J') {
                     EXPECT_EQ(arg(0, 0), 2);
-                    for (auto& x : g) x = glyph{U' ', fg, bg};
+                    for (auto& x : g)
+                        x = glyph{U' ', fg, bg};
                 } else if (f == 'X') {
                     // Erases n cells from the cursor, which stays.
                     for (int k = c; k < std::min(cols, c + arg(0, 1)); ++k)
                         g[static_cast<size_t>(r * cols + k)] = glyph{U' ', fg, bg};
-                } else ADD_FAILURE() << "unexpected sequence final " << f;
+                } else
+                    ADD_FAILURE() << "unexpected sequence final " << f;
                 i = j + 1;
-            } else if (b == '\r') { c = 0, ++i; }
-            else if (b == '\n' && bottom >= 0 && r == bottom) { scroll(1), ++i; }
-            else if (b == '\n') { EXPECT_LT(r, rows - 1) << "a line feed on the last row scrolls"; ++r, ++i; }
-            else if (b == '\a') { ++bells, ++i; }
-            else {
+            } else if (b == '\r') {
+                c = 0, ++i;
+            } else if (b == '\n' && bottom >= 0 && r == bottom) {
+                scroll(1), ++i;
+            } else if (b == '\n') {
+                EXPECT_LT(r, rows - 1) << "a line feed on the last row scrolls";
+                ++r, ++i;
+            } else if (b == '\a') {
+                ++bells, ++i;
+            } else {
                 ASSERT_GE(b, 0x20) << "control byte " << int(b);
                 char32_t u = b;
                 size_t len = 1;
-                if (b >= 0xE0) u = b & 0x0F, len = 3;
-                else if (b >= 0xC0) u = b & 0x1F, len = 2;
-                for (size_t k = 1; k < len; ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+                if (b >= 0xE0)
+                    u = b & 0x0F, len = 3;
+                else if (b >= 0xC0)
+                    u = b & 0x1F, len = 2;
+                for (size_t k = 1; k < len; ++k)
+                    u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
                 ASSERT_TRUE(r >= 0 && r < rows && c >= 0 && c < cols);
                 g[static_cast<size_t>(r * cols + c)] = glyph{u, fg, bg};
-                if (c < cols - 1) ++c;  // autowrap off: the last column holds the cursor
+                if (c < cols - 1)
+                    ++c;  // autowrap off: the last column holds the cursor
                 i += len;
             }
         }
@@ -173,7 +200,8 @@ struct fauxterm {
     std::string text(int row) const
     {
         std::string t;
-        for (int k = 0; k < cols; ++k) t += static_cast<char>(plat::cp437fromunicode(g[static_cast<size_t>(row * cols + k)].ch));
+        for (int k = 0; k < cols; ++k)
+            t += static_cast<char>(plat::cp437fromunicode(g[static_cast<size_t>(row * cols + k)].ch));
         return t;
     }
 };
@@ -245,10 +273,22 @@ void drawmainlike()
     at(9, 13, 0, 3, "Timer mode, 10 ms        ");
     at(10, 13, 0, 3, "Trigger : 100 x 10 ms                                   ");
     box(13, 23, 8, 71, 0, 7, false);
-    const char* labels[] = {" ommunications", "Channel and  ain selection", "Trigger  ource mode", " rigger sequence",
-                            "Data  cquisition", "Show/ rint data", "Save/ oad data", " isplay data",
-                            " ffset adjustment ", " ncoder initialization", " otor", "S b commands",
-                            " ead trigger counter", "A out QMX", "S ell", "E it "};
+    const char* labels[] = {" ommunications",
+                            "Channel and  ain selection",
+                            "Trigger  ource mode",
+                            " rigger sequence",
+                            "Data  cquisition",
+                            "Show/ rint data",
+                            "Save/ oad data",
+                            " isplay data",
+                            " ffset adjustment ",
+                            " ncoder initialization",
+                            " otor",
+                            "S b commands",
+                            " ead trigger counter",
+                            "A out QMX",
+                            "S ell",
+                            "E it "};
     const int rows[] = {14, 15, 16, 17, 18, 20, 21, 22};
     for (int e = 0; e < 16; ++e) {
         const int r = rows[e % 8], c = e < 8 ? 11 : 41;
@@ -325,8 +365,8 @@ void drawtable(int first)
     for (int r = 0; r < 11; ++r) {
         char line[100];
         const int i = first + r;
-        std::snprintf(line, sizeof line, "%5d) %10d   %12d   %12d   %12d   %12d ", i, 10 * i, 15000 + i * 37 % 900,
-                      i * 15400, 37000 + i * 53 % 700, i * 37200);
+        std::snprintf(line, sizeof line, "%5d) %10d   %12d   %12d   %12d   %12d ", i, 10 * i,
+                      15000 + i * 37 % 900, i * 15400, 37000 + i * 53 % 700, i * 37200);
         at(12 + r, 2, 0, 7, i > 30 ? std::string(78, ' ') : line);
     }
 }
@@ -389,8 +429,8 @@ TEST_F(Termout, RandomChangesStayInStepWithTheTerminal)
                 std::string text(1 + rng() % 12, ' ');
                 for (char& ch : text)
                     ch = rng() % 3 == 0 ? ' ' : static_cast<char>(rng() % 256);
-                at(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80), static_cast<int>(rng() % 16),
-                   static_cast<int>(rng() % 16), text);
+                at(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80),
+                   static_cast<int>(rng() % 16), static_cast<int>(rng() % 16), text);
             }
             if (rng() % 20 == 0)
                 plat::vidpalette(static_cast<int>(rng() % 16), static_cast<int>(rng() % 16));

@@ -74,7 +74,8 @@ struct picture {
     {
         for (int dy = -reach; dy <= reach; ++dy)
             for (int dx = -reach; dx <= reach; ++dx) {
-                const int cx = static_cast<int>(std::lround(x)) + dx, cy = static_cast<int>(std::lround(y)) + dy;
+                const int cx = static_cast<int>(std::lround(x)) + dx,
+                          cy = static_cast<int>(std::lround(y)) + dy;
                 if (cx < 0 || cy < 0 || cx >= width || cy >= height)
                     continue;
                 int r = 0, g = 0, b = 0;
@@ -99,7 +100,7 @@ struct picture {
 };
 
 class ReportPlot : public ::testing::Test {
-protected:
+  protected:
     scratch::folder tmp{"report"};
     const fs::path dir = tmp.path();
     void SetUp() override
@@ -159,7 +160,8 @@ TEST_F(ReportPlot, CurveGridAndNumbersAtTheirPixels)
             EXPECT_TRUE(x > a.left && x < a.right && y > a.top && y < a.bottom) << i;
             EXPECT_TRUE(pic.curvenear(x, y, 2)) << "point " << i << " at " << x << "," << y;
             if (i > firstpt) {  // and the line between two points
-                EXPECT_TRUE(pic.curvenear((x + reportx(a, plotx[i - 1])) / 2, (y + reporty(a, ploty[i - 1])) / 2, 2))
+                EXPECT_TRUE(
+                    pic.curvenear((x + reportx(a, plotx[i - 1])) / 2, (y + reporty(a, ploty[i - 1])) / 2, 2))
                     << "segment to " << i;
             }
         }
@@ -186,7 +188,8 @@ TEST_F(ReportPlot, CurveGridAndNumbersAtTheirPixels)
                 continue;
             ++lines;
             EXPECT_TRUE(r > 200 && r < 240 && r == g && g == b) << "grid at " << v << ": " << r;
-            EXPECT_GT(pic.ink(x - 12, static_cast<int>(a.bottom) + 4, x + 12, static_cast<int>(a.bottom) + 22), 5)
+            EXPECT_GT(
+                pic.ink(x - 12, static_cast<int>(a.bottom) + 4, x + 12, static_cast<int>(a.bottom) + 22), 5)
                 << "no number under " << v;
             // Between two grid lines, nothing but white at the top.
             pic.rgb(static_cast<int>(reportx(a, v + spacing / 2)), y, r, g, b);
@@ -194,9 +197,11 @@ TEST_F(ReportPlot, CurveGridAndNumbersAtTheirPixels)
         }
         EXPECT_GE(lines, 3);
         // The titles: the file's name on top, the axis titles below and left.
-        EXPECT_GT(pic.ink(static_cast<int>(a.left), 0, static_cast<int>(a.right), static_cast<int>(a.top) - 30), 100);
-        EXPECT_GT(pic.ink(static_cast<int>(a.left), static_cast<int>(a.bottom) + 24, static_cast<int>(a.right),
-                          c.height - 1),
+        EXPECT_GT(
+            pic.ink(static_cast<int>(a.left), 0, static_cast<int>(a.right), static_cast<int>(a.top) - 30),
+            100);
+        EXPECT_GT(pic.ink(static_cast<int>(a.left), static_cast<int>(a.bottom) + 24,
+                          static_cast<int>(a.right), c.height - 1),
                   30);
         EXPECT_GT(pic.ink(0, static_cast<int>(a.top), 30, static_cast<int>(a.bottom)), 30);
     }
@@ -217,7 +222,8 @@ TEST_F(ReportPlot, SvgWithTheCurveAsOnePath)
     const std::regex path(R"re(<path [^>]*stroke:rgb\(([0-9.]+)%,([0-9.]+)%,([0-9.]+)%\)[^>]*d="([^"]*)")re");
     std::vector<std::string> curves;
     for (std::sregex_iterator m(text.begin(), text.end(), path), end; m != end; ++m)
-        if (std::fabs(std::stod((*m)[1]) * 2.55 - red) < 1 && std::fabs(std::stod((*m)[2]) * 2.55 - green) < 1 &&
+        if (std::fabs(std::stod((*m)[1]) * 2.55 - red) < 1 &&
+            std::fabs(std::stod((*m)[2]) * 2.55 - green) < 1 &&
             std::fabs(std::stod((*m)[3]) * 2.55 - blue) < 1)
             curves.push_back((*m)[4]);
     ASSERT_EQ(curves.size(), 1u);
@@ -245,7 +251,8 @@ TEST_F(ReportPlot, PdfRenderedByPdftoppm)
     const plotarea a = reportarea(800, 500);
     for (int32_t i = firstpt; i <= lastpt; ++i)
         EXPECT_TRUE(pic.curvenear(reportx(a, plotx[i]), reporty(a, ploty[i]), 2)) << "point " << i;
-    EXPECT_GT(pic.ink(static_cast<int>(a.left), 0, static_cast<int>(a.right), static_cast<int>(a.top) - 20), 100);
+    EXPECT_GT(pic.ink(static_cast<int>(a.left), 0, static_cast<int>(a.right), static_cast<int>(a.top) - 20),
+              100);
 }
 
 TEST_F(ReportPlot, NothingToPlot)

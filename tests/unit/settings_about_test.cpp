@@ -18,7 +18,7 @@ namespace {
 using simh::cmds;
 
 class About : public simh::simtest {
-protected:
+  protected:
     // A row of x under the boxes, to see that they give it back.
     void SetUp() override
     {

@@ -1,11 +1,11 @@
 // The settings file against real files in a temporary folder: the exact bytes
 // of the defaults, the round trip of changed settings and of the Linux lines,
 // the lenient reading of odd lines, and writes that fail part way.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +22,7 @@
 #include "settings/inifile.h"
 #include "tests/support/scratch.h"
 
-namespace
-{
+namespace {
 
 // The defaults, byte for byte: numbers with their leading and trailing blank,
 // CR LF after every line, then the Linux lines after the seven TRI lines.
@@ -57,8 +56,7 @@ const std::string defaultfile = "SCREEN_COLOR  1  : 1 = COLOR, 0 = B/W\r\n"
                                 "MEMORY 0\r\n"
                                 "LINKTRACE \r\n";
 
-class Inifile : public ::testing::Test
-{
+class Inifile : public ::testing::Test {
   protected:
     scratch::folder tmp{"ini"};
     const std::string dir = tmp.string();
@@ -327,7 +325,7 @@ TEST_F(Inifile, LinuxLinesComeBeforeTheOriginalKeys)
     EXPECT_EQ(comportpath[2], "/dev/TRI0");
     EXPECT_EQ(comportpath[3], "/dev/SCREEN");
     EXPECT_EQ(colorscreen, 1);
-    EXPECT_EQ(trigseq[0][1], -1); // the first TRI line is still row 0
+    EXPECT_EQ(trigseq[0][1], -1);  // the first TRI line is still row 0
     EXPECT_EQ(trigseq[0][2], 7);
     EXPECT_EQ(trigseq[1][1], 3);
     EXPECT_EQ(gpiblibname, "libRS232.so");
@@ -369,7 +367,7 @@ TEST_F(Inifile, NoFileLeavesTheDefaults)
     EXPECT_EQ(linkerror, 1);
     EXPECT_EQ(initext(), defaultfile);
 
-    ioinit(7); // neither direction
+    ioinit(7);  // neither direction
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
@@ -428,8 +426,7 @@ int asuser(const std::function<void()>& body)
 
 // Files as the user arranged them: each case is laid out by root, handed to
 // nobody, and then written at exit by nobody.
-class Inifileuser : public Inifile
-{
+class Inifileuser : public Inifile {
   protected:
     const std::string previous = "COMMODE  2 \r\n";
 
@@ -605,4 +602,4 @@ TEST_F(Inifileuser, UnreadableFileIsNeverOverwritten)
     EXPECT_EQ(slurp(path), defaultfile);
 }
 
-} // namespace
+}  // namespace

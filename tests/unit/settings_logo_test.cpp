@@ -39,9 +39,9 @@ TEST_F(Logo, DrawsAllFiveStagesWithoutAKey)
                        // The arcs' outermost points with the EGA aspect.
                        px{630, 30, 2}, px{600, 8, 2}, px{30, 322, 2}, px{4, 300, 2},
                        // Emblem outline, band, ring, wing, stripe, letters.
-                       px{20, 155, 15}, px{580, 155, 15}, px{300, 18, 15}, px{300, 292, 15},
-                       px{300, 145, 7}, px{300, 23, 4}, px{210, 97, 7}, px{300, 210, 4}, px{300, 232, 4},
-                       px{124, 170, 6}, px{232, 250, 6}, px{233, 250, 6}})
+                       px{20, 155, 15}, px{580, 155, 15}, px{300, 18, 15}, px{300, 292, 15}, px{300, 145, 7},
+                       px{300, 23, 4}, px{210, 97, 7}, px{300, 210, 4}, px{300, 232, 4}, px{124, 170, 6},
+                       px{232, 250, 6}, px{233, 250, 6}})
         EXPECT_EQ(plat::grpixel(p.x, p.y), p.colour) << p.x << "," << p.y;
     if (const char* keep = std::getenv("QMX_LOGO_PNG"))
         plat::grsnapshot(keep);
@@ -54,10 +54,10 @@ TEST_F(Logo, AKeyDuringAStageEndsTheDrawingAfterIt)
     kstlogo();
     EXPECT_EQ(logoskipped, -1);
     EXPECT_TRUE(plat::keyscriptdone());
-    EXPECT_FALSE(plat::keywaiting());              // the key was taken
-    EXPECT_EQ(plat::grpixel(20, 155), 15);           // stage 2 drawn
-    EXPECT_EQ(plat::grpixel(300, 23), 2);            // stage 3 not: the ring is unfilled
-    EXPECT_EQ(plat::grpixel(124, 170), 2);           // no letters
+    EXPECT_FALSE(plat::keywaiting());       // the key was taken
+    EXPECT_EQ(plat::grpixel(20, 155), 15);  // stage 2 drawn
+    EXPECT_EQ(plat::grpixel(300, 23), 2);   // stage 3 not: the ring is unfilled
+    EXPECT_EQ(plat::grpixel(124, 170), 2);  // no letters
 
     // A key after stage 1 leaves only the frame.
     setdefaults();

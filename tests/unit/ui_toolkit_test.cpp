@@ -11,7 +11,7 @@
 namespace {
 
 class Toolkit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         plat::frontstart(plat::fe_headless);
@@ -161,10 +161,22 @@ TEST_F(Toolkit, OperationsSetProcname)
         {"drawcadre", [] { drawcadre(5, 10, 10, 20, 0, 7, 1); }},
         {"itemcolor", [] { itemcolor(1, 2, 3); }},
         {"clearinkey", [] { clearinkey(); }},
-        {"readkeycode", [] { plat::keyscript({'a'}); readkeycode(); }},
+        {"readkeycode",
+         [] {
+             plat::keyscript({'a'});
+             readkeycode();
+         }},
         {"readkeytimed", [] { readkeytimed(0); }},
-        {"readkeycode", [] { plat::keyscript({'a'}); errormessage("x", 0); }},
-        {"readkeycode", [] { plat::keyscript({'y'}); warningmessage("x", 0, 1); }},
+        {"readkeycode",
+         [] {
+             plat::keyscript({'a'});
+             errormessage("x", 0);
+         }},
+        {"readkeycode",
+         [] {
+             plat::keyscript({'y'});
+             warningmessage("x", 0, 1);
+         }},
     };
     for (const auto& c : cases) {
         procname = "main qmxdesk1";

@@ -45,13 +45,13 @@ std::string readwhole(const std::string& path)
 // Waits until pred() holds, re-checking whenever something in `dir` is
 // created, written, moved or removed, at most timeout_ms. The check comes
 // after the watch is set so that nothing happening in between is missed.
-template <class Pred>
-bool waitindir(const std::string& dir, int timeout_ms, Pred pred)
+template <class Pred> bool waitindir(const std::string& dir, int timeout_ms, Pred pred)
 {
     int in = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (in >= 0)
         inotify_add_watch(in, dir.c_str(),
-                          IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE | IN_ATTRIB);
+                          IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CLOSE_WRITE |
+                              IN_ATTRIB);
     const long long deadline = nowms() + timeout_ms;
     bool ok = false;
     for (;;) {
@@ -104,7 +104,10 @@ bool waitpath(const std::string& path, bool gone, int timeout_ms)
                      [&] { return (lstat(path.c_str(), &st) == 0) != gone; });
 }
 
-std::string output(const instance& s) { return readwhole(s.out); }
+std::string output(const instance& s)
+{
+    return readwhole(s.out);
+}
 
 instance start(const std::vector<std::string>& extraargs)
 {
@@ -121,8 +124,8 @@ instance start(const std::vector<std::string>& extraargs)
     s.gpibsock = s.dir + "/gpib";
     s.out = s.dir + "/out";
 
-    std::vector<std::string> args = {QMXSIM_BIN, "--link", s.link, "--control", s.control,
-                                     "--trace", s.trace, "--gpib-socket", s.gpibsock, "--quiet"};
+    std::vector<std::string> args = {QMXSIM_BIN, "--link", s.link,          "--control", s.control,
+                                     "--trace",  s.trace,  "--gpib-socket", s.gpibsock,  "--quiet"};
     args.insert(args.end(), extraargs.begin(), extraargs.end());
 
     int pipefd[2];
