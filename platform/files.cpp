@@ -331,9 +331,10 @@ std::string realname(const std::string& path)
 
 // ---- reading ----
 
-int fileopenread(const std::string& path, bool followlink, int& fd)
+// An open that must have found a plain file: fd is closed again (and -1) when
+// the open failed or found a device, a FIFO or a folder.
+static int plainonly(int& fd)
 {
-    fd = sysopen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followlink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return errnow();
     struct stat st {};
@@ -344,6 +345,12 @@ int fileopenread(const std::string& path, bool followlink, int& fd)
         return e;
     }
     return 0;
+}
+
+int fileopenread(const std::string& path, bool followlink, int& fd)
+{
+    fd = sysopen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followlink ? 0 : O_NOFOLLOW));
+    return plainonly(fd);
 }
 
 int fileread(int fd, char* buf, size_t size, size_t& got)
@@ -520,16 +527,7 @@ int fileappend(const std::string& path, int& fd)
 {
     fd = sysopen(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                  0666);
-    if (fd < 0)
-        return errnow();
-    struct stat st {};
-    if (sysstat(nullptr, fd, true, st) != 0 || !S_ISREG(st.st_mode)) {
-        const int e = S_ISREG(st.st_mode) ? errnow() : errnotplain;
-        ::close(fd);
-        fd = -1;
-        return e;
-    }
-    return 0;
+    return plainonly(fd);
 }
 
 int filewrite(int fd, std::string_view bytes)
