@@ -9,7 +9,8 @@
 #include <string>
 
 #include "acquisition/run.h"
-#include "app/cli.h"
+#include "app/cliparts.h"
+#include "app/clirun.h"
 #include "app/startup.h"
 #include "core/errtrap.h"
 #include "core/globals.h"

@@ -30,7 +30,6 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "settings/about.h"
-#include "ui/keyhelp.h"
 #include "ui/numtext.h"
 #include "ui/toolkit.h"
 

@@ -13,6 +13,7 @@
 
 #include "core/globals.h"
 #include "data/datafile.h"
+#include "data/recovery.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "ui/numtext.h"
@@ -434,8 +435,13 @@ void transfertdata()
                 drawdialog();
                 continue;
             }
-            const int result = focus == 5 ? loaddata() : savedata();
+            const bool saving = focus != 5;
+            const int result = saving ? savedata() : loaddata();
             procname = "transfertdata";
+            // Saved as a data file, the data are in a file of the operator's
+            // now: their recovery copy goes (a CSV leaves them unsaved).
+            if (saving && result == 0 && datanotsaved == 0)
+                recoverydrop();
             if (result == 0)
                 break;
             drawdialog();

@@ -25,7 +25,6 @@
 #include "core/errtrap.h"
 #include "core/globals.h"
 #include "data/csv.h"
-#include "data/recovery.h"
 #include "instrument/channel.h"
 #include "instrument/fastmode.h"
 #include "platform/files.h"
@@ -322,8 +321,6 @@ int savedata()
         header[i] = h[i];
     header[9] = h[9];
     datanotsaved = 0;
-    // The data are in a file of the operator's now: their recovery copy goes.
-    recoverydrop();
     donebox(name, "saved");
     datatitle = dataincomplete == 1 ? name + incompletemark : name;
     return 0;

@@ -197,3 +197,30 @@ int readkeytimed(int timeout_ms)
     k = plat::keyget();
     return k == plat::nokey ? -1 : k;
 }
+
+// The key help box of helptopic, drawn with the toolkit's frame over whatever
+// is shown (the graph's picture too), on save page 3 so that every page a
+// dialog or a message box keeps stays untouched: rows 3..22, columns 6..74,
+// the text from row 6, at most 15 lines of 65 characters.
+int showkeyhelp()
+{
+    constexpr int top = 3, bottom = 22, left = 6, right = 74;
+    procname = "showkeyhelp";
+    const std::vector<std::string> lines = keyhelptext(helptopic);
+    savescreen(3);
+    drawcadre(top, bottom, left, right, 0, 3, 1);
+    color(15, 3);
+    writeat(top + 1, left + 2, "Keys : " + lines[0]);
+    color(0, 3);
+    for (size_t i = 1; i < lines.size() && i <= 15; ++i)
+        writeat(top + 2 + static_cast<int>(i), left + 2, lines[i]);
+    color(14, 3);
+    writeat(bottom - 1, left + 2, "Any key returns");
+    // Any key: taken here, so that it reaches neither the screen below nor
+    // a question that screen might ask.
+    int k;
+    while ((k = plat::keyget()) == plat::nokey)
+        plat::keywait(-1);
+    restorescreen(3);
+    return k;
+}

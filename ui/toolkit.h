@@ -66,3 +66,8 @@ int readkeycode();
 
 // Waits for a key at most timeout_ms; the key code, or -1 when none came.
 int readkeytimed(int timeout_ms);
+
+// The key help box of helptopic, F1 on any screen (texts in ui/keyhelp.h):
+// waits for one key, which it takes, and returns it (plat::keyclose tells
+// that the window was closed meanwhile).
+int showkeyhelp();
