@@ -33,7 +33,7 @@ list(APPEND packfiles ${packdir}/changelog.Debian.gz)
 
 # The desktop icon, drawn from the logo by qmxicon at build time.
 add_executable(qmxicon packaging/qmxicon.cpp)
-target_link_libraries(qmxicon PRIVATE qmxprog)
+target_link_libraries(qmxicon PRIVATE qmxprog PNG::PNG)
 add_custom_command(OUTPUT ${packdir}/qmxdesk.png COMMAND qmxicon ${packdir}/qmxdesk.png 64 DEPENDS qmxicon)
 list(APPEND packfiles ${packdir}/qmxdesk.png)
 add_custom_target(packfiles ALL DEPENDS ${packfiles})

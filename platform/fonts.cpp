@@ -4,7 +4,6 @@
 // character a console font lacks is taken from unifont, squeezed.
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/codecs.h"
 #include "platform/cp437.h"
 #include "platform/graphics_impl.h"
 
@@ -155,15 +155,16 @@ bool readunifont(fontset& f)
 bool readpsf(const char* path, int height, std::array<std::array<uint8_t, 16>, 256>& out,
              std::array<bool, 256>& have)
 {
-    gzFile gz = gzopen(path, "rb");
+    const detail::zlibcalls* zl = detail::zlib();
+    gzFile gz = zl ? zl->gzopen(path, "rb") : nullptr;
     if (!gz)
         return false;
     std::vector<uint8_t> data;
     uint8_t buf[16384];
     int n;
-    while ((n = gzread(gz, buf, sizeof buf)) > 0 && data.size() < (4u << 20))
+    while ((n = zl->gzread(gz, buf, sizeof buf)) > 0 && data.size() < (4u << 20))
         data.insert(data.end(), buf, buf + n);
-    gzclose(gz);
+    zl->gzclose(gz);
     size_t glyphs = 0, size = 0, start = 0, width = 8, rows = 0;
     bool psf2 = false;
     if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {

@@ -1,7 +1,6 @@
 // Screenshots: the screen the operator sees, text (8 x 16 glyphs, 640 x 400)
 // or graphics, written as a 16-colour PNG with libpng.
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/codecs.h"
 #include "platform/cp437.h"
 #include "platform/graphics_impl.h"
 #include "platform/screen.h"
@@ -85,27 +85,34 @@ int writepng(const std::string& path, const std::vector<uint8_t>& px, int w, int
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = p ? png_create_info_struct(p) : nullptr;
+    std::string why;
+    const detail::pngcalls* png = detail::libpng(&why);
+    png_structp p = png ? png->createwrite(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
+    png_infop info = p ? png->createinfo(p) : nullptr;
     if (!p || !info) {
-        png_destroy_write_struct(&p, nullptr);
+        if (png)
+            png->destroywrite(&p, nullptr);
         std::fclose(fp);
         ::unlink(tmp.c_str());
+        if (!png) {
+            snapreason() = "cannot write " + path + ": " + why;
+            return 57;
+        }
         return 7;
     }
     std::vector<uint8_t> row(static_cast<size_t>(w + 1) / 2);
-    if (setjmp(png_jmpbuf(p))) {
-        png_destroy_write_struct(&p, &info);
+    if (setjmp(*png->setlongjmp(p, longjmp, sizeof(jmp_buf)))) {
+        png->destroywrite(&p, &info);
         std::fclose(fp);
         ::unlink(tmp.c_str());
         snapreason() = "cannot write " + path;
         return 57;
     }
-    png_init_io(p, fp);
-    png_set_IHDR(p, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png->initio(p, fp);
+    png->setihdr(p, info, w, h, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(p, info, pal, 16);
-    png_write_info(p, info);
+    png->setplte(p, info, pal, 16);
+    png->writeinfo(p, info);
     for (int y = 0; y < h; ++y) {
         // Two pixels a byte, the left one in the high half.
         for (int x = 0; x < w; x += 2) {
@@ -113,10 +120,10 @@ int writepng(const std::string& path, const std::vector<uint8_t>& px, int w, int
             const uint8_t b = x + 1 < w ? px[static_cast<size_t>(y) * w + x + 1] & 15 : 0;
             row[x / 2] = static_cast<uint8_t>(a << 4 | b);
         }
-        png_write_row(p, row.data());
+        png->writerow(p, row.data());
     }
-    png_write_end(p, info);
-    png_destroy_write_struct(&p, &info);
+    png->writeend(p, info);
+    png->destroywrite(&p, &info);
     if (std::fclose(fp) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         snapreason() = "cannot write " + path;

@@ -1,12 +1,12 @@
 // The graphics screen as image 7 of the kitty graphics protocol: the screen's
 // own pixels as zlib-compressed RGB, edited in place where they changed.
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "platform/codecs.h"
 #include "platform/graphics_impl.h"
 #include "platform/termgfx.h"
 #include "platform/termgfx_impl.h"
@@ -45,9 +45,12 @@ constexpr int kittylevel = 3;
 // at most kittychunk base64 bytes; the bytes of base64 it carries.
 size_t kittysend(const std::string& keys, const std::vector<uint8_t>& rgb, std::string& out)
 {
-    uLongf len = compressBound(rgb.size());
+    const zlibcalls* zl = zlib();
+    if (!zl)
+        return 0;
+    uLongf len = zl->compressbound(rgb.size());
     std::vector<uint8_t> z(len);
-    if (compress2(z.data(), &len, rgb.data(), rgb.size(), kittylevel) != Z_OK)
+    if (zl->compress2(z.data(), &len, rgb.data(), rgb.size(), kittylevel) != Z_OK)
         return 0;
     const std::string b = base64(z.data(), len);
     for (size_t at = 0;; at += kittychunk) {

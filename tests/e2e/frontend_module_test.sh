@@ -33,12 +33,13 @@ main_then_exit() {
 }
 
 # The terminal front end in tmux (AUTO, no display): no SDL2, no X11 in the
-# process's maps, on the main screen with the logo drawn.
+# process's maps, on the main screen with the logo drawn; nor libpng, which
+# only a screenshot opens.
 nomaps() {
   local maps
   maps=$(cat "/proc/$(progpid)/maps")
-  grep -q 'libstdc++' <<< "$maps" || fail "no maps read"
-  grep -qE 'libSDL2|libX11|qmxwindow' <<< "$maps" && fail "the terminal maps $(grep -oE '[^/]*(SDL2|X11|qmxwindow)[^/]*$' <<< "$maps" | sort -u | tr '\n' ' ')"
+  grep -q 'libc\.so' <<< "$maps" || fail "no maps read"
+  grep -qE 'libSDL2|libX11|qmxwindow|libpng' <<< "$maps" && fail "the terminal maps $(grep -oE '[^/]*(SDL2|X11|qmxwindow|libpng)[^/]*$' <<< "$maps" | sort -u | tr '\n' ' ')"
   return 0
 }
 write_ini "COMMODE  4 " "FRONTEND AUTO"
