@@ -50,10 +50,12 @@ const char* const smallletters = "NU14 BR6 "                           // I
                                  "BR5 U14 NL5 R5 BD14 BR4 "            // T
                                  "R10 U7 L10 U7 R10 BD14 BR4";         // S
 
-// True when a key was waiting: it is taken and the logo ends here.
+// True when a key was waiting: it is taken and the logo ends here. A key
+// typed while the stage was drawn ends it before it is shown.
 bool logokey()
 {
-    plat::keywait(0);  // shows the stage drawn so far
+    if (!plat::keywaiting())
+        plat::keywait(0);  // shows the stage drawn so far
     if (plat::keyget() == plat::nokey)
         return false;
     logoskipped = -1;
@@ -149,7 +151,6 @@ void kstlogo()
     procname = "kstlogo";
     if (plat::grscreen(plat::grega) != 0)
         fault(errillegal);
-    plat::grcls();
     clearinkey();
     logoborder();
     if (logokey())
