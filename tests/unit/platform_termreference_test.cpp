@@ -1,0 +1,740 @@
+// The terminal's two cell renderers against their reference: the text
+// screen's difference and the graphics screen's symbols as first written,
+// every cell looked at again on every pass, every pixel counted one by one.
+// The renderers of the program take shortcuts; for varied screens, frame
+// after frame, at each colour depth, they must write exactly what the
+// reference writes, and so be left knowing the same terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/frontend.h"
+#include "platform/frontend_impl.h"
+#include "platform/graphics.h"
+#include "platform/graphics_impl.h"
+#include "platform/termcolour.h"
+#include "platform/termgfx.h"
+#include "platform/termgfx_impl.h"
+#include "platform/termout.h"
+
+namespace plat::detail {
+namespace {
+namespace reference {
+
+// ---- The text screen ----
+
+void number(std::string& out, int n)
+{
+    out += std::to_string(n);
+}
+
+void colourparam(std::string& out, int colour, bool background, colourdepth depth)
+{
+    if (depth == depth24) {
+        const unsigned v = pcrgb[colour];
+        out += background ? "48;2;" : "38;2;";
+        number(out, static_cast<int>(v >> 16));
+        out += ';';
+        number(out, static_cast<int>((v >> 8) & 0xFF));
+        out += ';';
+        number(out, static_cast<int>(v & 0xFF));
+    } else if (depth == depth256) {
+        out += background ? "48;5;" : "38;5;";
+        number(out, nearest256(colour));
+    } else {
+        const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
+        number(out, base + (ansiofpc(colour) & 7));
+    }
+}
+
+bool looksame(const cell& a, const cell& b)
+{
+    if (a.ch != b.ch || a.bg != b.bg)
+        return false;
+    return a.ch == ' ' || a.fg == b.fg;
+}
+
+cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
+{
+    return cell{c.ch == 0 ? uint8_t(' ') : c.ch, palette[c.fg & 15], palette[c.bg & 15]};
+}
+
+struct textrender {
+    colourdepth depth = depth16;
+    int rows = 25, cols = 80;
+    page onterm{};
+    bool known = false;
+    int knownrows = screenrows;
+    int smallrows = -1, smallcols = -1;
+    int currow = -1, curcol = -1;
+    int sgrfg = -1, sgrbg = -1;
+
+    bool toosmall() const { return rows < screenrows - 1 || cols < screencols; }
+    int shownrows() const { return rows >= screenrows ? screenrows : screenrows - 1; }
+    void invalidate()
+    {
+        known = false;
+        smallrows = smallcols = -1;
+    }
+
+    void setcolour(int fg, int bg, bool blank, std::string& out)
+    {
+        const bool needfg = !blank && fg != sgrfg;
+        const bool needbg = bg != sgrbg;
+        if (!needfg && !needbg)
+            return;
+        out += "\x1b[";
+        if (needfg)
+            colourparam(out, fg, false, depth);
+        if (needfg && needbg)
+            out += ';';
+        if (needbg)
+            colourparam(out, bg, true, depth);
+        out += 'm';
+        if (needfg)
+            sgrfg = fg;
+        sgrbg = bg;
+    }
+
+    void moveto(int r, int c, const page& want, std::string& out)
+    {
+        if (r == currow && c == curcol)
+            return;
+        if (r == currow && curcol >= 0 && c > curcol) {
+            const int gap = c - curcol;
+            std::string cuf = "\x1b[";
+            if (gap > 1)
+                number(cuf, gap);
+            cuf += 'C';
+            std::string again;
+            bool can = true;
+            for (int k = curcol; k < c && can; ++k) {
+                const cell& x = want[r * screencols + k];
+                can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
+                again += cp437utf8(x.ch);
+                can = can && again.size() < cuf.size();
+            }
+            if (can) {
+                out += again;
+                for (int k = curcol; k < c; ++k)
+                    onterm[r * screencols + k] = want[r * screencols + k];
+            } else {
+                out += cuf;
+            }
+        } else if (c == 0 && r == currow + 1 && currow >= 0) {
+            out += "\r\n";
+        } else if (c == 0 && r == currow) {
+            out += '\r';
+        } else {
+            out += "\x1b[";
+            if (r != 0 || c != 0) {
+                number(out, r + 1);
+                if (c != 0) {
+                    out += ';';
+                    number(out, c + 1);
+                }
+            }
+            out += 'H';
+        }
+        currow = r;
+        curcol = c;
+    }
+
+    void fullclear(const page& want, std::string& out)
+    {
+        int counts[16] = {};
+        for (int i = 0; i < knownrows * screencols; ++i)
+            ++counts[want[i].bg & 15];
+        const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
+        sgrfg = sgrbg = -1;
+        out += "\x1b[0m\x1b[2J\x1b[H";
+        setcolour(7, bg, false, out);
+        for (int r = 0; r < knownrows; ++r) {
+            if (r > 0)
+                out += "\r\n";
+            out += "\x1b[";
+            number(out, screencols);
+            out += 'X';
+        }
+        out += "\x1b[H";
+        onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
+        currow = curcol = 0;
+        known = true;
+    }
+
+    void drawcells(const page& want, bool bycolour, std::string& out)
+    {
+        const int cells = knownrows * screencols;
+        std::array<bool, screencells> todo{};
+        int left = 0;
+        for (int i = 0; i < cells; ++i)
+            left += todo[i] = !looksame(onterm[i], want[i]);
+        while (left > 0) {
+            int fg = -1, bg = -1;
+            for (int i = 0; i < cells; ++i) {
+                if (!todo[i] ||
+                    (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
+                    continue;
+                if (bycolour && want[i].ch != ' ' && fg < 0)
+                    fg = want[i].fg;
+                if (bycolour && bg < 0)
+                    bg = want[i].bg;
+                if (onterm[i] == want[i] || looksame(onterm[i], want[i])) {
+                    todo[i] = false;
+                    --left;
+                    continue;
+                }
+                const int r = i / screencols, c = i % screencols;
+                moveto(r, c, want, out);
+                setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
+                out += cp437utf8(want[i].ch);
+                onterm[i] = want[i];
+                todo[i] = false;
+                --left;
+                curcol = c + 1 < screencols ? c + 1 : -1;
+            }
+        }
+    }
+
+    void scrollrows(const page& want, std::string& out)
+    {
+        auto rowis = [&](int r, int from) {
+            for (int c = 0; c < screencols; ++c)
+                if (!looksame(onterm[from * screencols + c], want[r * screencols + c]))
+                    return false;
+            return true;
+        };
+        int besttop = -1, bestlen = 0, bestshift = 0;
+        for (int shift : {1, -1}) {
+            int run = 0;
+            for (int r = 0; r <= knownrows; ++r) {
+                const int from = r + shift;
+                const bool moved =
+                    r < knownrows && from >= 0 && from < knownrows && !rowis(r, r) && rowis(r, from);
+                if (moved) {
+                    ++run;
+                    continue;
+                }
+                if (run > bestlen) {
+                    bestlen = run;
+                    besttop = r - run;
+                    bestshift = shift;
+                }
+                run = 0;
+            }
+        }
+        if (bestlen < 3)
+            return;
+        const int top = bestshift > 0 ? besttop : besttop - 1;
+        const int bottom = bestshift > 0 ? besttop + bestlen : besttop + bestlen - 1;
+        out += "\x1b[";
+        number(out, top + 1);
+        out += ';';
+        number(out, bottom + 1);
+        out += 'r';
+        currow = curcol = -1;
+        if (bestshift > 0) {
+            moveto(bottom, 0, want, out);
+            out += '\n';
+            std::copy(onterm.begin() + (top + 1) * screencols, onterm.begin() + (bottom + 1) * screencols,
+                      onterm.begin() + top * screencols);
+        } else {
+            moveto(top, 0, want, out);
+            out += "\x1bM";
+            std::copy_backward(onterm.begin() + top * screencols, onterm.begin() + bottom * screencols,
+                               onterm.begin() + (bottom + 1) * screencols);
+        }
+        out += "\x1b[r";
+        currow = curcol = -1;
+        const int fresh = bestshift > 0 ? bottom : top;
+        for (int c = 0; c < screencols; ++c)
+            onterm[fresh * screencols + c] = cell{0, 255, 255};
+    }
+
+    void render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
+    {
+        if (toosmall()) {
+            if (smallrows != rows || smallcols != cols || known) {
+                out += "\x1b[0m\x1b[2J\x1b[H";
+                out += toosmalltext(cols, rows);
+                smallrows = rows;
+                smallcols = cols;
+                known = false;
+                currow = curcol = sgrfg = sgrbg = -1;
+            }
+            if (bell)
+                out += '\a';
+            return;
+        }
+        smallrows = smallcols = -1;
+        if (knownrows != shownrows()) {
+            knownrows = shownrows();
+            known = false;
+        }
+        page want;
+        for (int i = 0; i < screencells; ++i)
+            want[i] = shown(pg[i], palette);
+        if (!known)
+            fullclear(want, out);
+        else
+            scrollrows(want, out);
+        textrender bycolour = *this;
+        std::string a, b;
+        drawcells(want, false, a);
+        bycolour.drawcells(want, true, b);
+        if (b.size() < a.size()) {
+            *this = bycolour;
+            out += b;
+        } else {
+            out += a;
+        }
+        if (bell)
+            out += '\a';
+    }
+};
+
+// ---- The graphics screen as symbols ----
+
+void utf8(std::string& out, char32_t u)
+{
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+struct rowspan {
+    int y0, y1;
+    int textrow;
+};
+
+std::vector<rowspan> rowmap(int termrows)
+{
+    const auto& g = graph();
+    std::vector<rowspan> m;
+    const int R = g.rows, h = g.glyphh;
+    if (termrows >= R) {
+        for (int t = 0; t < R; ++t)
+            m.push_back({t * h, (t + 1) * h, t});
+        return m;
+    }
+    if (termrows < 6)
+        return m;
+    for (int t = 0; t < 3; ++t)
+        m.push_back({t * h, (t + 1) * h, t});
+    const int a = 3 * h, b = (R - 2) * h, n = termrows - 5;
+    for (int k = 0; k < n; ++k)
+        m.push_back({a + (b - a) * k / n, a + (b - a) * (k + 1) / n, -1});
+    for (int t = R - 2; t < R; ++t)
+        m.push_back({t * h, (t + 1) * h, t});
+    return m;
+}
+
+// The part of termgfx that draws symbols, with what it keeps between
+// renders; the caller takes the changed rectangles afterwards.
+struct symbolrender {
+    bool truecolor = false, colour256 = false, sextants = true, halves = false;
+    int rows = 25, cols = 80;
+    bool known = false;
+    unsigned epoch = 0;
+    int knownrows = 0, knowncols = 0, knownmode = 0;
+    std::vector<termgfx::symcell> onterm;
+    int currow = -1, curcol = -1;
+    long sgrfg = -1, sgrbg = -1;
+    std::array<long, 16> sgrof{};
+    std::array<uint32_t, 16> sgrpal{};
+    int sgrdepth = -1;
+
+    colourdepth depth() const { return truecolor ? depth24 : colour256 ? depth256 : depth16; }
+
+    void mapcolours()
+    {
+        const std::array<uint32_t, 16> pal = palettergb();
+        if (sgrdepth == depth() && pal == sgrpal)
+            return;
+        if (sgrdepth >= 0 && sgrdepth != depth())
+            sgrfg = sgrbg = -1;
+        sgrpal = pal;
+        sgrdepth = depth();
+        for (int i = 0; i < 16; ++i)
+            sgrof[i] = sgrcolour(pal[i], depth());
+    }
+
+    void colour(long fg, long bg, bool blank, std::string& out)
+    {
+        const bool needfg = !blank && fg != sgrfg;
+        const bool needbg = bg != sgrbg;
+        if (!needfg && !needbg)
+            return;
+        out += "\x1b[";
+        if (needfg)
+            sgrparams(fg, depth(), false, out);
+        if (needfg && needbg)
+            out += ';';
+        if (needbg)
+            sgrparams(bg, depth(), true, out);
+        out += 'm';
+        if (needfg)
+            sgrfg = fg;
+        sgrbg = bg;
+    }
+
+    void render(std::string& out)
+    {
+        auto& g = graph();
+        const bool fresh = !(known && knownrows == rows && knowncols == cols && knownmode == g.mode);
+        const bool all = fresh || epoch != g.epoch;
+        if (!all && g.changed.empty())
+            return;
+        if (fresh) {
+            out += "\x1b[0m";
+            sgrfg = sgrbg = -1;
+            const long black = sgrcolour(0x000000, depth());
+            colour(black, black, true, out);
+            out += "\x1b[H\x1b[2J";
+            currow = curcol = -1;
+        }
+        symbols(out, fresh, all);
+        known = true;
+        epoch = g.epoch;
+        knownrows = rows;
+        knowncols = cols;
+        knownmode = g.mode;
+    }
+
+    void symbols(std::string& out, bool fresh, bool all)
+    {
+        using symcell = termgfx::symcell;
+        const auto& g = graph();
+        if (cols < 80 || rows < 6) {
+            if (fresh) {
+                cursorto(out, 0, 0);
+                out += toosmalltext(cols, rows);
+            }
+            return;
+        }
+        const std::vector<rowspan> map = rowmap(rows);
+        const int T = static_cast<int>(map.size());
+        if (fresh || onterm.size() != static_cast<size_t>(T) * 80)
+            onterm.assign(static_cast<size_t>(T) * 80, symcell{});
+        std::vector<uint8_t> dirty(static_cast<size_t>(T) * 80, all ? 1 : 0);
+        if (!all)
+            for (const grrect& r : g.changed)
+                for (int t = 0; t < T; ++t)
+                    if (map[t].y1 > r.y0 && map[t].y0 <= r.y1)
+                        for (int c = r.x0 / 8; c <= r.x1 / 8 && c < 80; ++c)
+                            dirty[static_cast<size_t>(t) * 80 + c] = 1;
+        mapcolours();
+        const std::array<long, 16>& sgr = sgrof;
+        for (int t = 0; t < T; ++t) {
+            const rowspan& span = map[t];
+            const int h = span.y1 - span.y0;
+            for (int c = 0; c < 80; ++c) {
+                if (!dirty[static_cast<size_t>(t) * 80 + c])
+                    continue;
+                const int x0 = c * 8;
+                auto px = [&](int x, int y) { return g.fb[static_cast<size_t>(span.y0 + y) * g.w + x0 + x]; };
+                symcell want;
+                bool astext = false;
+                if (span.textrow >= 0) {
+                    const grtextcell& tc = g.text[static_cast<size_t>(span.textrow) * 80 + c];
+                    const uint8_t* gl = tc.printed ? glyph(g.glyphh, tc.ch) : nullptr;
+                    if (tc.printed) {
+                        astext = true;
+                        for (int y = 0; y < h && astext; ++y)
+                            for (int x = 0; x < 8 && astext; ++x)
+                                astext = px(x, y) == ((gl && (gl[y] & (0x80 >> x))) ? tc.fg : tc.bg);
+                    }
+                    if (astext) {
+                        const char32_t u = cp437unicode(tc.ch);
+                        want = symcell{u == 0 ? U' ' : u, sgr[tc.fg], sgr[tc.bg]};
+                    }
+                }
+                if (!astext) {
+                    // The commonest colour is the background, the next the
+                    // foreground, unless every pixel is the same.
+                    int count[16] = {};
+                    bool uniform = h > 0;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < 8; ++x) {
+                            ++count[px(x, y) & 15];
+                            uniform = uniform && px(x, y) == px(0, 0);
+                        }
+                    int bg = 0, fg = -1;
+                    for (int i = 1; i < 16; ++i)
+                        if (count[i] > count[bg])
+                            bg = i;
+                    if (!uniform)
+                        for (int i = 0; i < 16; ++i)
+                            if (i != bg && count[i] > 0 && (fg < 0 || count[i] > count[fg]))
+                                fg = i;
+                    int mask = 0;
+                    const int parts = sextants ? 3 : 2;
+                    if (fg >= 0)
+                        for (int j = 0; j < parts; ++j)
+                            for (int y = h * j / parts; y < h * (j + 1) / parts; ++y)
+                                for (int x = 0; x < 8; ++x)
+                                    if (px(x, y) != bg)
+                                        mask |= (x < 4 ? 1 : 2) << (j * 2);
+                    const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
+                    want = symcell{u, fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
+                }
+                symcell& have = onterm[static_cast<size_t>(t) * 80 + c];
+                if (want.ch == U' ')
+                    want.fg = 0;
+                if (have == want)
+                    continue;
+                if (currow != t || curcol != c)
+                    cursorto(out, t, c);
+                colour(want.fg, want.bg, want.ch == U' ', out);
+                utf8(out, want.ch);
+                have = want;
+                currow = t;
+                curcol = c + 1;
+                if (curcol >= cols)
+                    currow = curcol = -1;
+            }
+        }
+    }
+};
+
+}  // namespace reference
+}  // namespace
+}  // namespace plat::detail
+
+namespace {
+
+using plat::cell;
+using plat::detail::colourdepth;
+using plat::detail::depth16;
+using plat::detail::depth24;
+using plat::detail::depth256;
+using plat::detail::page;
+using plat::detail::screencells;
+
+// Where two outputs part, for the message.
+std::string parting(const std::string& want, const std::string& got)
+{
+    size_t at = 0;
+    while (at < want.size() && at < got.size() && want[at] == got[at])
+        ++at;
+    const size_t from = at < 12 ? 0 : at - 12;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(want.size()) + "/" +
+           std::to_string(got.size()) + ": reference \"" + want.substr(from, 40) + "\", renderer \"" +
+           got.substr(from, 40) + "\"";
+}
+
+// ---- The text screen ----
+
+struct textcase {
+    const char* what;
+    colourdepth depth;
+    int rows, cols;  // the terminal's size
+    int colours;     // colours a cell draws from (few: long runs of one colour)
+    int blanks;      // in a hundred cells
+    unsigned seed;
+};
+
+// A screen of runs of cells: text, blanks, code 0, in colours from the
+// first `colours` of the 16.
+void randompage(page& pg, std::mt19937& rng, const textcase& k)
+{
+    int i = 0;
+    while (i < screencells) {
+        const int run = 1 + static_cast<int>(rng() % 30);
+        const auto fg = static_cast<uint8_t>(rng() % k.colours), bg = static_cast<uint8_t>(rng() % k.colours);
+        for (int n = 0; n < run && i < screencells; ++n, ++i) {
+            const int roll = static_cast<int>(rng() % 100);
+            const uint8_t ch = roll < k.blanks       ? ' '
+                               : roll < k.blanks + 3 ? 0
+                                                     : static_cast<uint8_t>(rng() % 256);
+            pg[i] = cell{ch, rng() % 8 == 0 ? static_cast<uint8_t>(rng() % 16) : fg, bg};
+        }
+    }
+}
+
+TEST(TermReference, TextScreenWritesWhatTheReferenceWrites)
+{
+    const textcase cases[] = {
+        {"16 colours", depth16, 25, 80, 16, 30, 1},
+        {"256 colours", depth256, 25, 80, 16, 30, 2},
+        {"24-bit colours", depth24, 25, 80, 16, 30, 3},
+        {"two colours, mostly blank", depth24, 25, 80, 2, 80, 4},
+        {"four colours, no blanks", depth256, 25, 80, 4, 0, 5},
+        {"24 rows", depth16, 24, 80, 8, 40, 6},
+        {"100 x 30", depth24, 30, 100, 16, 50, 7},
+    };
+    for (const textcase& k : cases) {
+        std::mt19937 rng(k.seed);
+        plat::detail::termrender fast;
+        plat::detail::reference::textrender slow;
+        fast.depth = slow.depth = k.depth;
+        fast.rows = slow.rows = k.rows;
+        fast.cols = slow.cols = k.cols;
+        page pg;
+        std::array<uint8_t, 16> palette;
+        for (int i = 0; i < 16; ++i)
+            palette[i] = static_cast<uint8_t>(i);
+        randompage(pg, rng, k);
+        for (int frame = 0; frame < 150; ++frame) {
+            const int roll = static_cast<int>(rng() % 100);
+            if (roll < 8) {
+                randompage(pg, rng, k);  // a new screen
+            } else if (roll < 16) {
+                // A block of rows moved one row up or down, one new row.
+                const int top = static_cast<int>(rng() % 10), bottom = top + 4 + static_cast<int>(rng() % 10);
+                page old = pg;
+                const bool up = rng() % 2 == 0;
+                for (int r = top; r <= bottom; ++r)
+                    for (int c = 0; c < 80; ++c)
+                        pg[r * 80 + c] = up        ? old[(r + 1) * 80 + c]
+                                         : r > top ? old[(r - 1) * 80 + c]
+                                                   : cell{};
+            } else if (roll < 20) {
+                palette[rng() % 16] = static_cast<uint8_t>(rng() % 16);
+            } else if (roll < 22) {
+                fast.invalidate();
+                slow.invalidate();
+            } else if (roll < 24) {
+                // The terminal resized, now and then too small for the screen.
+                const int rows[] = {23, 24, 25, 30, k.rows};
+                fast.rows = slow.rows = rows[rng() % 5];
+                fast.cols = slow.cols = rng() % 6 == 0 ? 79 : k.cols;
+            } else {
+                // A few runs of text, as dialogs and menus write them.
+                for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) {
+                    int at = static_cast<int>(rng() % screencells);
+                    const cell c{0, static_cast<uint8_t>(rng() % k.colours),
+                                 static_cast<uint8_t>(rng() % k.colours)};
+                    for (int len = 1 + static_cast<int>(rng() % 20); len > 0 && at < screencells; --len, ++at)
+                        pg[at] = cell{rng() % 3 == 0 ? uint8_t(' ') : static_cast<uint8_t>(rng() % 256), c.fg,
+                                      c.bg};
+                }
+            }
+            const bool bell = rng() % 30 == 0;
+            std::string want, got;
+            slow.render(pg, palette, bell, want);
+            fast.render(pg, palette, bell, got);
+            ASSERT_EQ(want, got) << k.what << ", frame " << frame << ": " << parting(want, got);
+        }
+    }
+}
+
+// ---- The graphics screen as symbols ----
+
+struct symbolcase {
+    const char* what;
+    int mode, textrows;  // the graphics mode and its text grid
+    int rows;            // the terminal's rows
+    bool truecolor, colour256, sextants, halves;
+    unsigned seed;
+};
+
+// A few drawing steps of the kinds a graph and the logo are made of: text
+// (some of it crossed afterwards), lines, boxes, circles, fills, pixels,
+// text of the text screen over the picture, a palette entry changed.
+void randomdrawing(std::mt19937& rng, int w, int h, int textrows)
+{
+    auto x = [&] { return static_cast<double>(rng() % static_cast<unsigned>(w)); };
+    auto y = [&] { return static_cast<double>(rng() % static_cast<unsigned>(h)); };
+    auto colour = [&] { return static_cast<int>(rng() % 16); };
+    for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) {
+        switch (rng() % 9) {
+        case 0:
+        case 1: {
+            std::string text(1 + rng() % 20, ' ');
+            for (char& ch : text)
+                ch = rng() % 4 == 0 ? ' ' : static_cast<char>(rng() % 256);
+            plat::grcolor(colour());
+            plat::grlocate(1 + static_cast<int>(rng() % static_cast<unsigned>(textrows)),
+                           1 + static_cast<int>(rng() % 80));
+            plat::grprint(text);
+            break;
+        }
+        case 2: plat::grline(x(), y(), x(), y(), colour()); break;
+        case 3: plat::grbox(x(), y(), x(), y(), colour(), rng() % 2 == 0); break;
+        case 4: plat::grcircle(x(), y(), 5 + rng() % 80, colour()); break;
+        case 5: plat::grpaint(x(), y(), colour(), colour()); break;
+        case 6:
+            for (int k = 0; k < 20; ++k)
+                plat::grpset(x(), y(), colour());
+            break;
+        case 7:
+            plat::vidcolor(colour(), colour());
+            plat::vidlocate(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80));
+            plat::vidprint("Press any key");
+            break;
+        default:
+            if (rng() % 4 == 0)
+                plat::grpalette(colour(), static_cast<long>(rng() % (1 << 18)));
+            else
+                plat::grline(x(), y(), x(), y(), colour(), 0x0FFF);
+            break;
+        }
+    }
+}
+
+TEST(TermReference, SymbolsWriteWhatTheReferenceWrites)
+{
+    plat::frontstart(plat::fe_headless);
+    const symbolcase cases[] = {
+        {"VGA, sextants, 16 colours", plat::grvga, 30, 30, false, false, true, false, 1},
+        {"VGA, 256 colours, a terminal of 25 rows", plat::grvga, 30, 25, false, true, true, false, 2},
+        {"EGA, 24-bit colours", plat::grega, 25, 25, true, false, true, false, 3},
+        {"EGA, quadrants, 40 rows", plat::grega, 25, 40, true, false, false, false, 4},
+        {"EGA of 43 rows, half blocks", plat::grega, 43, 43, false, false, false, true, 5},
+        {"VGA of 60 rows, 24-bit, 24 rows", plat::grvga, 60, 24, true, false, true, false, 6},
+    };
+    for (const symbolcase& k : cases) {
+        std::mt19937 rng(k.seed);
+        ASSERT_EQ(plat::grscreen(k.mode), 0);
+        if (k.textrows != 25 && k.textrows != 30) {
+            ASSERT_EQ(plat::grwidth(k.textrows), 0);
+        }
+        plat::detail::termgfx fast;
+        plat::detail::reference::symbolrender slow;
+        fast.truecolor = slow.truecolor = k.truecolor;
+        fast.colour256 = slow.colour256 = k.colour256;
+        fast.sextants = slow.sextants = k.sextants;
+        fast.halves = slow.halves = k.halves;
+        fast.rows = slow.rows = k.rows;
+        const int w = plat::grwidthpx(), h = plat::grheightpx();
+        for (int frame = 0; frame < 60; ++frame) {
+            const unsigned roll = rng() % 100;
+            if (roll < 4) {
+                fast.invalidate();
+                slow.known = false;
+            } else if (roll < 8) {
+                fast.rows = slow.rows = roll < 6 ? k.rows : 20 + static_cast<int>(rng() % 30);
+            } else if (roll < 10) {
+                fast.truecolor = slow.truecolor = !fast.truecolor;
+            } else if (roll < 12) {
+                plat::grcls();
+            }
+            randomdrawing(rng, w, h, k.textrows);
+            std::string want, got;
+            slow.render(want);
+            fast.render(got);  // takes the changed rectangles
+            ASSERT_EQ(want, got) << k.what << ", frame " << frame << ": " << parting(want, got);
+        }
+    }
+    plat::grscreen(plat::grtextmode);
+}
+
+}  // namespace
