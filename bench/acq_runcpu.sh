@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # CPU of qmxdesk during a run, in tmux against the simulator at 9600 baud:
 # the Ready dialog, the wait for the synchronisation signal and the running
-# state (external triggers with synchronisation, 10 triggers a second).
+# state (external triggers with synchronisation, 10 triggers a second), then
+# the wait for the encoder's index that choosing a mode with an index brings
+# (mode 4, the search by hand: the shaft stands still and the mark comes only
+# when the simulator is told to give it).
 # Target: below 1 % of one core in each.  Usage: bench/acq_runcpu.sh [SECONDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +38,23 @@ keys Escape
 wait_for "Run broken"
 keys Escape
 wait_gone "Data acquisition" 120
+
+keys s
+wait_for "Trigger Source Mode"
+keys l
+wait_for "Inititialization of encoder position"
+keys Up
+wait_for "MANUAL"
+keys Enter
+wait_for "QMX is waiting for index or synchronization signal"
+measure "waiting for the index"
+sim_ctl index > /dev/null
+wait_for "Encoder position initialized"
+keys Enter
+wait_for "Motor motion"
+keys Escape
+wait_gone "Motor motion"
+
 keys x
 wait_for "Last data not saved : exit ?"
 keys y

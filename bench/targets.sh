@@ -79,7 +79,7 @@ run runcpu bash "$here/bench/acq_runcpu.sh" 30
 check runcpu "CPU of a run, Ready dialog" "$(cpufig runcpu Ready)" "<" 1 "% of a core"
 check runcpu "CPU of a run, waiting for the synchronisation" "$(cpufig runcpu "waiting for the synchronisation")" "<" 1 "% of a core"
 check runcpu "CPU of a run, running" "$(cpufig runcpu running)" "<" 1 "% of a core"
-notmeasured "CPU of a run, waiting for the index" "< 1 % of a core"
+check runcpu "CPU of a run, waiting for the index" "$(cpufig runcpu "waiting for the index")" "<" 1 "% of a core"
 run window bash "$here/bench/window.sh" 30 5
 check window "idle CPU, window under Xvfb, link polling" "$(cpufig window "window, link working")" "<" 0.5 "% of a core"
 check window "peak RSS, window with the logo (no data, no graph)" \
@@ -177,7 +177,6 @@ check cli "qmxdesk plot (PNG) of 5201 points, whole process" "$(fig cli 's/^plot
 run clirun bash "$here/bench/cli_run.sh" "$build"
 check clirun "qmxdesk run: read-back line time over the wire's, 9600 baud" \
   "$(fig clirun 's/^read-back of .* ([0-9.]+) % more.*/\1/')" "<" 5 "%"
-notmeasured "recovery copy of 2 x 5201 points" "< 20 ms"
 
 if [ "$long" = 1 ]; then
   run keystorm bash "$here/bench/keystorm.sh" 600
