@@ -12,10 +12,14 @@
 
 namespace {
 
-// Shortest time between two status requests of the index wait, in ms. The
-// request itself waits for its reply; this only keeps a link that fails at
-// once (hung up, unplugged) from turning the wait into a busy loop.
-constexpr double indexpollms = 20;
+// Shortest time between two status requests of the index wait, in ms: the
+// pace of the run's Ready and synchronisation loops. Each request wakes the
+// program for every character of its reply, so asking back to back kept it
+// busy for nothing; a key still answers at once, and a link that fails at
+// once (hung up, unplugged) cannot turn the wait into a busy loop. The
+// instrument stops the motor on the mark itself and keeps the mark's flag
+// until it is read, so the wait loses nothing by asking less often.
+constexpr double indexpollms = 50;
 
 const char* const indexchoice[4] = {"", " AUTOMATIC + ", " AUTOMATIC - ", " MANUAL      "};
 
