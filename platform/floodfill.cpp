@@ -31,9 +31,12 @@ void grpaint(double x, double y, int fill, int border)
     // fill never crosses its own pixels when the fill colour differs from the
     // border colour; a pixel is open when it is neither border nor filled.
     // Eight pixels are looked at a time where they are all alike.
+    // Filling in the border colour needs no mark: a filled pixel is then a
+    // border pixel, which the fill never crosses.
     constexpr uint8_t done = 0x80;
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const uint8_t mark = static_cast<uint8_t>(f | done);
+    const bool marked = f != b;
+    const uint8_t mark = marked ? static_cast<uint8_t>(f | done) : f;
     const uint64_t bb = ones * b;
     auto word = [](const uint8_t* p) {
         uint64_t v;
@@ -45,6 +48,20 @@ void grpaint(double x, double y, int fill, int border)
         return (v & highs) == 0 && ((z - ones) & ~z & highs) == 0;
     };
     auto open = [&](uint8_t v) { return v != b && v < done; };
+    // Unmarked, a pixel is open when it is not of the border colour: the
+    // next border pixel is found by memchr, and border pixels are passed
+    // eight at a time.
+    auto nextborder = [&](const uint8_t* row, long from, long to) {
+        const void* at = std::memchr(row + from, b, static_cast<size_t>(to - from + 1));
+        return at ? static_cast<const uint8_t*>(at) - row : to + 1;
+    };
+    auto nextopen = [&](const uint8_t* row, long from, long to) {
+        while (from + 7 <= to && word(row + from) == bb)
+            from += 8;
+        while (from <= to && row[from] == b)
+            ++from;
+        return from;
+    };
     // A seed remembers the run it was found from, on row from: that run is
     // filled whole already, so the seed's own run looks again only at the
     // parts of row from beyond it.
@@ -57,6 +74,11 @@ void grpaint(double x, double y, int fill, int border)
     // found from run [l, r] of row fromy.
     auto scan = [&](long ny, long from, long to, long fromy, long l, long r) {
         const uint8_t* next = fb + ny * w;
+        if (!marked) {
+            for (long i = nextopen(next, from, to); i <= to; i = nextopen(next, nextborder(next, i, to), to))
+                stack.push_back(seed{i, ny, fromy, l, r});
+            return;
+        }
         long i = from;
         bool inrun = false;
         while (i <= to) {
@@ -86,6 +108,8 @@ void grpaint(double x, double y, int fill, int border)
         if (!open(row[s.x]))
             continue;
         long l = s.x, r = s.x;
+        if (!marked)
+            r = nextborder(row, s.x, g.vx2) - 1;
         while (l - 8 >= g.vx1 && allopen(word(row + l - 8)))
             l -= 8;
         while (l > g.vx1 && open(row[l - 1]))
@@ -110,7 +134,7 @@ void grpaint(double x, double y, int fill, int border)
             }
         }
     }
-    for (long py = top; py <= bottom; ++py) {
+    for (long py = top; py <= bottom && marked; ++py) {
         uint8_t* row = fb + py * w;
         long px = left;
         for (; px + 8 <= right + 1; px += 8) {

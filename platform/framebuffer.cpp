@@ -171,6 +171,10 @@ int grscreen(int mode)
     g.mode = mode;
     g.w = w;
     g.h = h;
+    // Room for the largest mode at once: a change of mode then reuses the
+    // memory (its pages already touched) instead of mapping it anew.
+    if (w > 0)
+        g.fb.reserve(size_t{640} * 480);
     g.fb.assign(static_cast<size_t>(w) * h, 0);
     g.rows = rows;
     g.glyphh = mode == grtextmode ? 16 : h / rows;

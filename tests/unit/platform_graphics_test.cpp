@@ -329,9 +329,13 @@ TEST_F(Graphics, PaintFillsInsideAOnePixelBorderWithDiagonalSteps)
 // finds, every other pixel as it was.
 TEST_F(Graphics, PaintFillsTheSameRegionAsABreadthFirstSearch)
 {
+    // Filling in another colour than the border's, and in the border's own.
     std::mt19937 rng(7);
-    for (const int percent : {10, 35, 45, 60}) {
+    for (const auto& [percent, fill] :
+         {std::pair{10, 2}, std::pair{35, 2}, std::pair{45, 2}, std::pair{60, 2}, std::pair{10, 4},
+          std::pair{45, 4}, std::pair{60, 4}}) {
         SCOPED_TRACE(percent);
+        SCOPED_TRACE(fill);
         plat::grcls();
         plat::grview(0, 0, 639, 479);
         for (int y = 0; y < 480; ++y)
@@ -355,7 +359,7 @@ TEST_F(Graphics, PaintFillsTheSameRegionAsABreadthFirstSearch)
             seen[static_cast<size_t>(sy * 640 + sx)] = 1;
             for (size_t q = 0; q < queue.size(); ++q) {
                 const auto [x, y] = queue[q];
-                want[static_cast<size_t>(y * 640 + x)] = 2;
+                want[static_cast<size_t>(y * 640 + x)] = fill;
                 for (const auto& [dx, dy] :
                      {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                     const int nx = x + dx, ny = y + dy;
@@ -368,7 +372,7 @@ TEST_F(Graphics, PaintFillsTheSameRegionAsABreadthFirstSearch)
                     }
                 }
             }
-            plat::grpaint(sx, sy, 2, 4);
+            plat::grpaint(sx, sy, fill, 4);
         }
         int wrong = 0;
         for (int y = 0; y < 480; ++y)
