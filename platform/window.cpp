@@ -202,16 +202,45 @@ std::string shellpath()
     return sh && *sh ? sh : "/bin/sh";
 }
 
+// Where the picture is drawn: rows of 4-byte pixels, each pixel of the
+// picture a square of `scale` of them a side, the picture's corner at (ox, oy).
+struct canvas {
+    uint32_t* px = nullptr;
+    int pitch = 0;  // pixels a row
+    int scale = 1, ox = 0, oy = 0;
+
+    bool operator==(const canvas&) const = default;
+
+    // Pixels x .. x + n - 1 of the picture's row y, in the colours given.
+    void span(int x, int y, const uint32_t* c, int n) const
+    {
+        uint32_t* d = px + static_cast<ptrdiff_t>(oy + y * scale) * pitch + ox + x * scale;
+        if (scale == 1) {
+            std::memcpy(d, c, sizeof *c * n);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            std::fill_n(d + i * scale, scale, c[i]);
+        for (int r = 1; r < scale; ++r)
+            std::memcpy(d + static_cast<ptrdiff_t>(r) * pitch, d, sizeof *c * n * scale);
+    }
+};
+
 struct window final : frontend {
     SDL_Window* win = nullptr;
-    SDL_Renderer* ren = nullptr;
-    SDL_Texture* tex = nullptr;
-    std::vector<uint32_t> px = std::vector<uint32_t>(fbw * fbh, 0);
-    page shown{};  // the text page as last drawn into px
+    // The window's own surface as last drawn on; the picture is drawn into
+    // it at its whole scale, the one copy of it in the program besides the
+    // text page and the graphics framebuffer it comes from.
+    SDL_Surface* target = nullptr;
+    // The picture at 1:1 when the window is too small for it or its pixels
+    // are not of 4 bytes, scaled into the window by SDL; none otherwise.
+    SDL_Surface* stage = nullptr;
+    canvas drawn{};  // where the last picture went
+    page shown{};    // the text page as last drawn
     std::array<uint8_t, 16> shownpal{};
-    int shownmode = -1;  // graphics mode drawn into px; -1 nothing yet
+    int shownmode = -1;  // graphics mode drawn; -1 nothing yet
     unsigned shownepoch = 0;
-    bool redraw = true;       // the window must be drawn again (exposed, resized)
+    bool redraw = true;       // the window must be shown again (exposed, resized)
     int displayfd = -1;       // the display connection's descriptor, polled by the waits
     bool softrepeat = false;  // SDL repeats held keys itself (Wayland): a wait must wake for it
 
@@ -235,8 +264,8 @@ struct window final : frontend {
         // Exit question that the first one asked.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // A 640 x 480 picture scaled by whole numbers needs no graphics
-        // driver: the software renderer on the display's own framebuffer
-        // keeps a hundred megabytes of GL libraries out of the process.
+        // driver: the window's surface is the display's own framebuffer,
+        // not a texture of a GL renderer (a hundred megabytes of libraries).
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             reason = std::string("cannot open a window: ") + SDL_GetError();
@@ -251,11 +280,9 @@ struct window final : frontend {
         // that the text screen and the graph show at the same size.
         win = SDL_CreateWindow("QMXDESK", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fbw * scale,
                                fbh * scale, SDL_WINDOW_RESIZABLE);
-        if (win)
-            ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-        if (ren)
-            tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, fbw, fbh);
-        if (!tex) {
+        // No renderer: the picture goes straight into the window's surface,
+        // with no texture and no 640 x 480 copy of it in between.
+        if (!win || !SDL_GetWindowSurface(win)) {
             reason = std::string("cannot open a window: ") + SDL_GetError();
             teardown();
             return false;
@@ -320,23 +347,19 @@ struct window final : frontend {
             wakefd = -1;  // first, so that a signal now writes nowhere
             close(efd);
         }
+        if (stage)
+            SDL_FreeSurface(stage);
+        stage = nullptr;
+        target = nullptr;
         if (gone) {
             // SDL's windows, its second connection and the display are left
             // as they are, the handlers too: the program ends now, and a
             // call on the dead connection must not reach Xlib's exit().
-            tex = nullptr;
-            ren = nullptr;
             win = nullptr;
             return;
         }
-        if (tex)
-            SDL_DestroyTexture(tex);
-        if (ren)
-            SDL_DestroyRenderer(ren);
         if (win)
             SDL_DestroyWindow(win);
-        tex = nullptr;
-        ren = nullptr;
         win = nullptr;
         SDL_Quit();
         if (xdisplay) {
@@ -348,11 +371,22 @@ struct window final : frontend {
 
     void stop() override { teardown(); }
 
-    // Text screen: the cells that changed since the last draw, into px.
-    // Returns the pixel rows touched as [top, bottom), empty when none.
-    std::pair<int, int> drawtext(bool all)
+    // The 16 colours as the canvas's pixels, from 0xRRGGBB.
+    static std::array<uint32_t, 16> pixels(const SDL_PixelFormat* f, const uint32_t* rgb)
+    {
+        std::array<uint32_t, 16> p{};
+        for (int i = 0; i < 16; ++i)
+            p[i] = SDL_MapRGB(f, rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
+        return p;
+    }
+
+    // Text screen: the cells that changed since the last draw (all of them
+    // with `all`). Returns the pixel rows touched as [top, bottom), empty
+    // when none.
+    std::pair<int, int> drawtext(const canvas& cv, const SDL_PixelFormat* f, bool all)
     {
         const auto& s = screen();
+        const std::array<uint32_t, 16> colour = pixels(f, textrgb);
         int top = textheight, bottom = 0;
         for (int i = 0; i < screencells; ++i) {
             cell c = s.pages[0][i];
@@ -363,12 +397,13 @@ struct window final : frontend {
             shown[i] = c;
             const uint8_t* g = glyph(16, c.ch);
             const int x0 = (i % screencols) * 8, y0 = (i / screencols) * 16;
-            const uint32_t fg = textrgb[c.fg], bg = textrgb[c.bg];
+            const uint32_t fg = colour[c.fg], bg = colour[c.bg];
             for (int y = 0; y < 16; ++y) {
                 const uint8_t bits = g ? g[y] : 0;
-                uint32_t* row = &px[(y0 + y) * fbw + x0];
+                uint32_t row[8];
                 for (int x = 0; x < 8; ++x)
                     row[x] = (bits & (0x80 >> x)) ? fg : bg;
+                cv.span(x0, y0 + y, row, 8);
             }
             top = std::min(top, y0);
             bottom = std::max(bottom, y0 + 16);
@@ -376,8 +411,9 @@ struct window final : frontend {
         return {top, bottom};
     }
 
-    // Graphics screen: the changed rectangles of the framebuffer, into px.
-    std::pair<int, int> drawgraphics(bool all)
+    // Graphics screen: the changed rectangles of the framebuffer (all of it
+    // with `all`, or when its picture changed as a whole).
+    std::pair<int, int> drawgraphics(const canvas& cv, const SDL_PixelFormat* f, bool all)
     {
         auto& g = graph();
         std::array<uint32_t, 16> rgb{};
@@ -386,18 +422,25 @@ struct window final : frontend {
             grrgb(i, r, gr, b);
             rgb[i] = (uint32_t{r} << 16) | (uint32_t{gr} << 8) | b;
         }
+        const std::array<uint32_t, 16> colour = pixels(f, rgb.data());
         std::vector<grrect> rects = grtakechanged();
         if (all || g.epoch != shownepoch) {
             rects.assign(1, grrect{0, 0, g.w - 1, g.h - 1});
             shownepoch = g.epoch;
         }
+        std::array<uint32_t, fbw> row{};
         int top = g.h, bottom = 0;
         for (const grrect& r : rects) {
             if (r.empty())
                 continue;
-            for (int y = std::max(0, r.y0); y <= std::min(g.h - 1, r.y1); ++y)
-                for (int x = std::max(0, r.x0); x <= std::min(g.w - 1, r.x1); ++x)
-                    px[y * fbw + x] = rgb[g.fb[y * g.w + x] & 15];
+            const int x0 = std::max(0, r.x0), x1 = std::min(g.w - 1, r.x1);
+            if (x0 > x1)
+                continue;
+            for (int y = std::max(0, r.y0); y <= std::min(g.h - 1, r.y1); ++y) {
+                for (int x = x0; x <= x1; ++x)
+                    row[x - x0] = colour[g.fb[y * g.w + x] & 15];
+                cv.span(x0, y, row.data(), x1 - x0 + 1);
+            }
             top = std::min(top, std::max(0, r.y0));
             bottom = std::max(bottom, std::min(g.h, r.y1 + 1));
         }
@@ -410,30 +453,69 @@ struct window final : frontend {
         s.bell = false;  // the window has no bell of its own
         if (gone)
             return;
+        SDL_Surface* surf = SDL_GetWindowSurface(win);
+        if (!surf)
+            return;
         const auto& g = graph();
         const int mode = g.mode;
-        const bool all = mode != shownmode || (mode == grtextmode && s.palette != shownpal);
-        std::pair<int, int> rows = mode == grtextmode ? drawtext(all) : drawgraphics(all);
+        const int height = mode == grtextmode ? textheight : g.h;
+        // The largest whole scale that fits, centred; a window smaller than
+        // the picture has it scaled down by SDL from the stage.
+        const double fit = std::min(double(surf->w) / fbw, double(surf->h) / height);
+        const double scale = fit >= 1 ? std::floor(fit) : fit;
+        const bool direct = fit >= 1 && surf->format->BytesPerPixel == 4;
+        canvas cv{};
+        SDL_Surface* onto = surf;
+        if (direct) {
+            if (stage)
+                SDL_FreeSurface(stage);
+            stage = nullptr;
+            cv.scale = static_cast<int>(scale);
+            cv.px = static_cast<uint32_t*>(surf->pixels);
+            cv.pitch = surf->pitch / 4;
+            cv.ox = (surf->w - fbw * cv.scale) / 2;
+            cv.oy = (surf->h - height * cv.scale) / 2;
+        } else {
+            if (!stage) {
+                stage = SDL_CreateRGBSurfaceWithFormat(0, fbw, fbh, 32, SDL_PIXELFORMAT_ARGB8888);
+                if (!stage)
+                    return;
+                SDL_SetSurfaceBlendMode(stage, SDL_BLENDMODE_NONE);
+            }
+            onto = stage;
+            cv.px = static_cast<uint32_t*>(stage->pixels);
+            cv.pitch = stage->pitch / 4;
+        }
+        // A new surface (the window resized), a new place or scale, a mode
+        // or text palette changed: the whole picture.
+        const bool all = surf != target || !(cv == drawn) || mode != shownmode ||
+                         (mode == grtextmode && s.palette != shownpal);
+        if (all && direct)
+            SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 0, 0, 0));
+        const std::pair<int, int> rows =
+            mode == grtextmode ? drawtext(cv, onto->format, all) : drawgraphics(cv, onto->format, all);
+        target = surf;
+        drawn = cv;
         shownmode = mode;
         shownpal = s.palette;
-        if (rows.first >= rows.second && !redraw)
+        const bool changed = rows.first < rows.second;
+        if (!changed && !redraw && !all)
             return;
-        const int height = mode == grtextmode ? textheight : g.h;
-        if (rows.first < rows.second) {
-            SDL_Rect band{0, rows.first, fbw, rows.second - rows.first};
-            SDL_UpdateTexture(tex, &band, &px[rows.first * fbw], fbw * 4);
+        if (!direct) {
+            const int dw = static_cast<int>(fbw * scale), dh = static_cast<int>(height * scale);
+            SDL_Rect src{0, 0, fbw, height};
+            SDL_Rect dst{(surf->w - dw) / 2, (surf->h - dh) / 2, dw, dh};
+            SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 0, 0, 0));
+            SDL_BlitScaled(stage, &src, surf, &dst);
+            SDL_UpdateWindowSurface(win);
+        } else if (all || redraw) {
+            SDL_UpdateWindowSurface(win);
+        } else {
+            // Only the band that changed goes to the display.
+            SDL_Rect band{cv.ox, cv.oy + rows.first * cv.scale, fbw * cv.scale,
+                          (rows.second - rows.first) * cv.scale};
+            SDL_UpdateWindowSurfaceRects(win, &band, 1);
         }
-        int ww = fbw, wh = height;
-        SDL_GetRendererOutputSize(ren, &ww, &wh);
-        const double fit = std::min(double(ww) / fbw, double(wh) / height);
-        const double scale = fit >= 1 ? std::floor(fit) : fit;
-        const int dw = static_cast<int>(fbw * scale), dh = static_cast<int>(height * scale);
-        SDL_Rect src{0, 0, fbw, height};
-        SDL_Rect dst{(ww - dw) / 2, (wh - dh) / 2, dw, dh};
-        SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
-        SDL_RenderClear(ren);
-        SDL_RenderCopy(ren, tex, &src, &dst);
-        SDL_RenderPresent(ren);
         redraw = false;
     }
 
@@ -451,6 +533,10 @@ struct window final : frontend {
                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                      e.window.event == SDL_WINDOWEVENT_RESTORED)
                 redraw = true;
+            // A resized window has a new surface, to be drawn whole (it may
+            // come at the old one's address).
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                target = nullptr;
             break;
         case SDL_KEYDOWN: {
             const int k = windowkey(e.key.keysym.sym, e.key.keysym.mod);
