@@ -1,8 +1,10 @@
 // The block read-back as the operator runs it: the terminal front end on a
 // pseudo-terminal with the main screen drawn, while readdatablk fetches
 // 2 x 5201 points from the simulator. Every wake-up of the read-back
-// presents the screen, which does not change; screen_readback.sh counts the
-// instructions spent inside readdatablk with callgrind.
+// presents the screen, which changes only where the read-back draws its
+// count of the points read, a few times a second; screen_readback.sh counts
+// the instructions spent inside readdatablk with callgrind, and the presents
+// that rebuilt the terminal's output.
 //   bench_screen_readback [BAUD] [POINTS]
 #include <fcntl.h>
 #include <poll.h>
@@ -10,16 +12,21 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "acquisition/abscissa.h"
 #include "acquisition/memory.h"
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
 #include "app/mainscreen.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
+#include "instrument/trigseq.h"
 #include "link/status.h"
 #include "link/transport.h"
 #include "platform/clock.h"
@@ -78,11 +85,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator does not answer\n");
         return 1;
     }
+    // Points of 1 ms on both channels: the sequence as the program keeps it,
+    // its abscissae (which set the last index the read-back is bounded by),
+    // the points the count expects, and its TRI text, as a run sends them.
     trsmode = 1;
+    chanmode = 3;
+    trigseq[0][1] = 1;
+    trigseq[0][2] = 0;
+    trigseq[1][1] = static_cast<int32_t>(points);
+    trigseq[1][2] = 1;
+    trigseq[2][1] = 0;
+    fillcorx();
+    if (lastindex < 0) {
+        std::fprintf(stderr, "no room for %ld points\n", points);
+        return 1;
+    }
+    readexpected = lastindex + 1;
     comtrs();
-    for (const std::string& c :
-         {std::string("CHA,*"), "TRI,+,0/" + std::to_string(points) + ",1", std::string("IMD,0"),
-          std::string("CUM,0"), std::string("EOD,26"), std::string("RUN")})
+    for (const std::string& c : {std::string("CHA,*"), "TRI," + texttri(), std::string("IMD,0"),
+                                 std::string("CUM,0"), std::string("EOD,26"), std::string("RUN")})
         writeqmx(c);
     const double deadline = plat::monotime() + 60 + static_cast<double>(points) * 0.002;
     while (readstatus1() != 3)
@@ -102,12 +123,22 @@ int main(int argc, char** argv)
     const long long during = plat::frontbytes() - b0;
     tmpclose();
     drain(master);
+    // The whole block, or the figures are not the read-back's: a line for
+    // each value of both channels and the end-of-data character last.
+    std::ifstream in(tmpfilename, std::ios::binary);
+    const std::string block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const long lines = static_cast<long>(std::count(block.begin(), block.end(), '\n'));
     simh::stop(s);
     plat::frontstop();
     dup2(savedout, 1);
-    std::printf("main screen: %zu bytes; read-back of %ld points at %ld baud: %.3f s, %lld terminal bytes\n",
-                first, points, baud, t1 - t0, during);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(tmpl);
+    if (lines != 2 * points || block.empty() || block.back() != '\x1a') {
+        std::fprintf(stderr, "the read-back is not the whole block: %ld lines of %ld (%s)\n", lines,
+                     2 * points, readendtext.empty() ? "no reason given" : readendtext.c_str());
+        return 1;
+    }
+    std::printf("main screen: %zu bytes; read-back of %ld points at %ld baud: %.3f s, %lld terminal bytes\n",
+                first, points, baud, t1 - t0, during);
     return 0;
 }
