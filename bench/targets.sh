@@ -162,7 +162,8 @@ check whiptail "start-up with the logo and its prompt" \
 run screen bash "$here/bench/screen_readback.sh" "$build"
 check screen "terminal bytes during a read-back under an unchanged screen" \
   "$(fig screen 's/.* s, ([0-9]+) terminal bytes$/\1/')" "<=" 0 "bytes"
-notmeasured "redraw in memory of an unchanged screen" "none"
+check screen "redraws in memory of an unchanged screen during a read-back" \
+  "$(fig screen 's/^redraws in memory of an unchanged screen: ([0-9]+)$/\1/')" "<=" 0 "redraws"
 
 run browser "$build/bench/bench_data_browser"
 check browser "folder listing, 10,000 files against 100" "$(fig browser 's/.* ratio ([0-9.]+) .*/\1/')" "<=" 110 "x"
