@@ -9,7 +9,7 @@
 #   bench/targets.sh [--long] [BUILD-DIR] [STEP...]
 # STEPs pick benchmarks by name (idle, runcpu, readback, decode, saveload,
 # termbytes, table, picture, rss, graphbytes, gfxbytes, logo, startup, whiptail,
-# screen, browser, window, holdarrow, cli, clirun, recovery); the others' targets are then "not run". --long adds the key storm (10
+# screen, browser, window, rsswindow, rssterm, rsssixel, holdarrow, cli, clirun, recovery); the others' targets are then "not run". --long adds the key storm (10
 # minutes) and the fuzzers (10 million inputs each: hours), steps keystorm
 # and fuzz. A KB here is 1024 bytes, an MB 1024 KB.
 set -euo pipefail
@@ -84,7 +84,9 @@ run window bash "$here/bench/window.sh" 30 5
 check window "idle CPU, window under Xvfb, link polling" "$(cpufig window "window, link working")" "<" 0.5 "% of a core"
 check window "peak RSS, window with the logo (no data, no graph)" \
   "$(mb "$(fig window 's/^peak memory with the window and the logo: ([0-9]+) kB.*/\1/')")" "<" 18 "MB"
-notmeasured "peak RSS, window with 2 x 5201 points and the graph open" "< 18 MB"
+run rsswindow bash "$here/bench/memory.sh" window
+check rsswindow "peak RSS, window with 2 x 5201 points and the graph open" \
+  "$(mb "$(fig rsswindow 's/^peak memory, window \([0-9x]+\): ([0-9]+) kB.*/\1/')")" "<" 18 "MB"
 
 run readback "$build/bench/bench_acq_readback" 9600
 check readback "block read-back, 2 x 5201 points at 9600 baud, wall / line time" \
@@ -129,6 +131,12 @@ check picture "graph, one marker step" "$(fig picture 's/^one marker step: ([0-9
 run rss "$build/bench/bench_graph_picture" 1
 check rss "peak RSS, 2 x 5201 points and the graph drawn (headless front end)" \
   "$(mb "$(fig rss 's/^peak RSS[^:]*:[[:space:]]*([0-9]+) kB.*/\1/')")" "<" 10 "MB"
+run rssterm bash "$here/bench/memory.sh" terminal
+check rssterm "peak RSS, terminal (tmux, symbols) with 2 x 5201 points and the graph open" \
+  "$(mb "$(fig rssterm 's/^peak memory, terminal \(tmux, symbols\): ([0-9]+) kB.*/\1/')")" "<" 10 "MB"
+run rsssixel bash "$here/bench/memory.sh" sixel
+check rsssixel "peak RSS, terminal (xterm, sixel) with 2 x 5201 points and the graph open" \
+  "$(mb "$(fig rsssixel 's/^peak memory, terminal \(xterm, sixel\): ([0-9]+) kB.*/\1/')")" "<" 10 "MB"
 
 run graphbytes "$build/bench/bench_graph_termbytes" "$QMXDESK"
 check graphbytes "graph, a marker step of the program as sixel" \
