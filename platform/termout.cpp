@@ -3,34 +3,122 @@
 #include "platform/termout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "platform/cp437.h"
 
 namespace plat::detail {
 
+// Bytes gathered in a buffer and added to the output string a piece at a
+// time: a cell is two or three bytes, and a string checks its room for
+// each. `room(n)` first, then up to n bytes without a check.
+class termbytes {
+  public:
+    explicit termbytes(std::string& s) : str(s) {}
+    ~termbytes() { flush(); }
+    termbytes(const termbytes&) = delete;
+    termbytes& operator=(const termbytes&) = delete;
+
+    // The most a written cell takes: a move, two colours, a character; and
+    // a run of cells to the end of the row after it.
+    static constexpr size_t cellroom = 64;
+    static constexpr size_t runroom = cellroom + 4 * screencols;
+
+    void room(size_t n)
+    {
+        if (len + n > sizeof buf)
+            flush();
+    }
+    void put(char c) { buf[len++] = c; }
+    template <size_t N> void put(const char (&text)[N])
+    {
+        std::memcpy(buf + len, text, N - 1);
+        len += N - 1;
+    }
+    void putnum(int n)
+    {
+        if (n < 0 || n > 99999) {
+            const std::string t = std::to_string(n);
+            flush();
+            str += t;
+            return;
+        }
+        char digits[5];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (k > 0)
+            buf[len++] = digits[--k];
+    }
+    // Within the room asked for, the bytes can go straight to where end()
+    // points; setend() says how far they went.
+    char* end() { return buf + len; }
+    void setend(char* at) { len = static_cast<size_t>(at - buf); }
+    void putcp437(uint8_t ch)
+    {
+        std::memcpy(buf + len, &utf8.bytes[ch], 4);
+        len += utf8.len[ch];
+    }
+    void flush()
+    {
+        str.append(buf, len);
+        len = 0;
+    }
+
+    // The UTF-8 form of each character of code page 437: its bytes, the
+    // unused ones zero, and their number.
+    struct cp437bytes {
+        uint32_t bytes[256];
+        uint8_t len[256];
+    };
+    static const cp437bytes& cp437table()
+    {
+        static const cp437bytes table = [] {
+            cp437bytes t{};
+            for (int ch = 0; ch < 256; ++ch) {
+                const std::string_view v = cp437utf8(static_cast<uint8_t>(ch));
+                std::memcpy(&t.bytes[ch], v.data(), std::min<size_t>(v.size(), 4));
+                t.len[ch] = static_cast<uint8_t>(v.size());
+            }
+            return t;
+        }();
+        return table;
+    }
+    const cp437bytes& utf8 = cp437table();
+
+  private:
+    std::string& str;
+    size_t len = 0;
+    char buf[4096];
+};
+
 namespace {
 
-void number(std::string& out, int n)
-{
-    out += std::to_string(n);
-}
-
-void colourparam(std::string& out, int colour, bool background, colourdepth depth)
+void colourparam(termbytes& out, int colour, bool background, colourdepth depth)
 {
     if (depth == depth24) {
         const unsigned v = pcrgb[colour];
-        out += background ? "48;2;" : "38;2;";
-        number(out, static_cast<int>(v >> 16));
-        out += ';';
-        number(out, static_cast<int>((v >> 8) & 0xFF));
-        out += ';';
-        number(out, static_cast<int>(v & 0xFF));
+        if (background)
+            out.put("48;2;");
+        else
+            out.put("38;2;");
+        out.putnum(static_cast<int>(v >> 16));
+        out.put(';');
+        out.putnum(static_cast<int>((v >> 8) & 0xFF));
+        out.put(';');
+        out.putnum(static_cast<int>(v & 0xFF));
     } else if (depth == depth256) {
-        out += background ? "48;5;" : "38;5;";
-        number(out, nearest256(colour));
+        if (background)
+            out.put("48;5;");
+        else
+            out.put("38;5;");
+        out.putnum(nearest256(colour));
     } else {
         const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
-        number(out, base + (ansiofpc(colour) & 7));
+        out.putnum(base + (ansiofpc(colour) & 7));
     }
 }
 
@@ -48,6 +136,14 @@ cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
     return cell{c.ch == 0 ? uint8_t(' ') : c.ch, palette[c.fg & 15], palette[c.bg & 15]};
 }
 
+int digits(int n)
+{
+    int k = 1;
+    for (; n >= 10; n /= 10)
+        ++k;
+    return k;
+}
+
 }  // namespace
 
 std::string toosmalltext(int cols, int rows)
@@ -56,26 +152,26 @@ std::string toosmalltext(int cols, int rows)
            std::to_string(rows) + ")";
 }
 
-void termrender::setcolour(int fg, int bg, bool blank, std::string& out)
+void termrender::setcolour(int fg, int bg, bool blank, termbytes& out)
 {
     const bool needfg = !blank && fg != sgrfg;
     const bool needbg = bg != sgrbg;
     if (!needfg && !needbg)
         return;
-    out += "\x1b[";
+    out.put("\x1b[");
     if (needfg)
         colourparam(out, fg, false, depth);
     if (needfg && needbg)
-        out += ';';
+        out.put(';');
     if (needbg)
         colourparam(out, bg, true, depth);
-    out += 'm';
+    out.put('m');
     if (needfg)
         sgrfg = fg;
     sgrbg = bg;
 }
 
-void termrender::moveto(int r, int c, const page& want, std::string& out)
+void termrender::moveto(int r, int c, const page& want, termbytes& out)
 {
     if (r == currow && c == curcol)
         return;
@@ -83,45 +179,47 @@ void termrender::moveto(int r, int c, const page& want, std::string& out)
         // Rewriting the cells in between costs their bytes, but only while
         // they need no colour change; a forward move costs ESC [ n C.
         const int gap = c - curcol;
-        std::string cuf = "\x1b[";
-        if (gap > 1)
-            number(cuf, gap);
-        cuf += 'C';
-        std::string again;
+        const int cuf = gap > 1 ? 3 + digits(gap) : 3;
+        const cell* row = &want[r * screencols];
+        int again = 0;
         bool can = true;
         for (int k = curcol; k < c && can; ++k) {
-            const cell& x = want[r * screencols + k];
+            const cell& x = row[k];
             can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
-            again += cp437utf8(x.ch);
-            can = can && again.size() < cuf.size();
+            again += out.utf8.len[x.ch];
+            can = can && again < cuf;
         }
         if (can) {
-            out += again;
-            for (int k = curcol; k < c; ++k)
-                onterm[r * screencols + k] = want[r * screencols + k];
+            for (int k = curcol; k < c; ++k) {
+                out.putcp437(row[k].ch);
+                onterm[r * screencols + k] = row[k];
+            }
         } else {
-            out += cuf;
+            out.put("\x1b[");
+            if (gap > 1)
+                out.putnum(gap);
+            out.put('C');
         }
     } else if (c == 0 && r == currow + 1 && currow >= 0) {
-        out += "\r\n";  // never at the bottom row, so it cannot scroll
+        out.put("\r\n");  // never at the bottom row, so it cannot scroll
     } else if (c == 0 && r == currow) {
-        out += '\r';
+        out.put('\r');
     } else {
-        out += "\x1b[";
+        out.put("\x1b[");
         if (r != 0 || c != 0) {
-            number(out, r + 1);
+            out.putnum(r + 1);
             if (c != 0) {
-                out += ';';
-                number(out, c + 1);
+                out.put(';');
+                out.putnum(c + 1);
             }
         }
-        out += 'H';
+        out.put('H');
     }
     currow = r;
     curcol = c;
 }
 
-void termrender::fullclear(const page& want, std::string& out)
+void termrender::fullclear(const page& want, std::string& text)
 {
     // Clear in the commonest background; after that only the cells that
     // differ from a blank of that colour are written. Only the screen's own
@@ -132,62 +230,127 @@ void termrender::fullclear(const page& want, std::string& out)
         ++counts[want[i].bg & 15];
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
-    out += "\x1b[0m\x1b[2J\x1b[H";
+    termbytes out(text);
+    out.room(termbytes::cellroom);
+    out.put("\x1b[0m\x1b[2J\x1b[H");
     setcolour(7, bg, false, out);
     for (int r = 0; r < knownrows; ++r) {
+        out.room(termbytes::cellroom);
         if (r > 0)
-            out += "\r\n";  // never past the screen's last row, so it cannot scroll
-        out += "\x1b[";
-        number(out, screencols);
-        out += 'X';
+            out.put("\r\n");  // never past the screen's last row, so it cannot scroll
+        out.put("\x1b[");
+        out.putnum(screencols);
+        out.put('X');
     }
-    out += "\x1b[H";
+    out.room(termbytes::cellroom);
+    out.put("\x1b[H");
     onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
     currow = curcol = 0;
     known = true;
 }
 
-void termrender::drawcells(const page& want, bool bycolour, std::string& out)
+void termrender::drawcells(const page& want, const celllist& todo, int count, bool bycolour,
+                           std::string& text)
 {
-    // Rows the terminal does not show are never written.
-    const int cells = knownrows * screencols;
-    std::array<bool, screencells> todo{};
-    int left = 0;
-    for (int i = 0; i < cells; ++i)
-        left += todo[i] = !looksame(onterm[i], want[i]);
-    while (left > 0) {
-        // Row by row takes every changed cell in turn; by colour takes, on
-        // each pass, the cells of the colour of the first one left (a blank
-        // goes with any foreground on its background).
-        int fg = -1, bg = -1;
-        for (int i = 0; i < cells; ++i) {
-            if (!todo[i] ||
-                (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
-                continue;
-            if (bycolour && want[i].ch != ' ' && fg < 0)
-                fg = want[i].fg;
-            if (bycolour && bg < 0)
-                bg = want[i].bg;
-            if (onterm[i] == want[i] || looksame(onterm[i], want[i])) {
-                // Written already, as part of a gap of an earlier move.
-                todo[i] = false;
-                --left;
+    termbytes out(text);
+    // Writes the cell at list[k] unless it shows already, then the cells
+    // after it in the list that follow on its row and need neither a move
+    // nor a colour change (by colour, nor another foreground than `fg`,
+    // the pass's). Returns the list position of the last cell taken.
+    auto put = [&](const uint16_t* list, int k, int n, int& fg) {
+        const int i = list[k];
+        const cell w = want[i];
+        if (looksame(onterm[i], w))
+            return k;  // written already, as part of a gap of an earlier move
+        const int r = i / screencols;
+        int c = i % screencols;
+        out.room(termbytes::runroom);
+        if (r != currow || c != curcol)
+            moveto(r, c, want, out);
+        if (w.bg != sgrbg || (w.ch != ' ' && w.fg != sgrfg))
+            setcolour(w.fg, w.bg, w.ch == ' ', out);
+        // The run: the cells next in the list that follow on the row and
+        // need neither a move nor a colour change. Looked for first, then
+        // written with the cell, so that nothing is stored meanwhile.
+        const cell* const wants = want.data();
+        cell* const shows = onterm.data();
+        const int setbg = sgrbg, setfg = sgrfg, most = std::min(n - 1 - k, screencols - 1 - c);
+        int run = 0, runfg = fg;
+        while (run < most && list[k + 1 + run] == i + 1 + run) {
+            const cell x = wants[i + 1 + run];
+            if (x.bg != setbg || looksame(shows[i + 1 + run], x))
+                break;
+            if (x.ch != ' ') {
+                if (x.fg != setfg || (runfg >= 0 && x.fg != runfg))
+                    break;
+                if (bycolour)
+                    runfg = x.fg;
+            }
+            ++run;
+        }
+        const termbytes::cp437bytes& utf8 = out.utf8;
+        char* at = out.end();
+        for (int j = i; j <= i + run; ++j) {
+            std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
+            at += utf8.len[wants[j].ch];
+        }
+        out.setend(at);
+        std::copy(wants + i, wants + i + run + 1, shows + i);
+        fg = runfg;
+        k += run;
+        c += run;
+        // With autowrap off the cursor stays on the last column.
+        curcol = c + 1 < screencols ? c + 1 : -1;
+        return k;
+    };
+    if (!bycolour) {
+        // Every changed cell in turn.
+        int nofg = -1;
+        for (int k = 0; k < count; ++k)
+            k = put(todo.data(), k, count, nofg);
+        return;
+    }
+    // One colour after the other: each pass takes the background of the
+    // first cell left and, of the cells on it, the blanks and those in the
+    // foreground of the first that is no blank, in page order. The cells
+    // left wait in lists by background, so a pass looks only at its own.
+    celllist bybg;
+    int start[17] = {}, end[16];
+    for (int k = 0; k < count; ++k)
+        ++start[(want[todo[k]].bg & 15) + 1];
+    for (int b = 0; b < 16; ++b) {
+        start[b + 1] += start[b];
+        end[b] = start[b];
+    }
+    for (int k = 0; k < count; ++k)
+        bybg[end[want[todo[k]].bg & 15]++] = todo[k];
+    for (;;) {
+        int first = screencells, b = -1;
+        for (int j = 0; j < 16; ++j)
+            if (start[j] < end[j] && bybg[start[j]] < first) {
+                first = bybg[start[j]];
+                b = j;
+            }
+        if (b < 0)
+            return;
+        const int bg = want[first].bg;
+        int fg = -1, kept = start[b];
+        for (int k = start[b]; k < end[b]; ++k) {
+            const int i = bybg[k];
+            const cell w = want[i];
+            if (!(w.bg == bg && (w.ch == ' ' || fg < 0 || w.fg == fg))) {
+                bybg[kept++] = static_cast<uint16_t>(i);
                 continue;
             }
-            const int r = i / screencols, c = i % screencols;
-            moveto(r, c, want, out);
-            setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
-            out += cp437utf8(want[i].ch);
-            onterm[i] = want[i];
-            todo[i] = false;
-            --left;
-            // With autowrap off the cursor stays on the last column.
-            curcol = c + 1 < screencols ? c + 1 : -1;
+            if (w.ch != ' ' && fg < 0)
+                fg = w.fg;
+            k = put(bybg.data(), k, end[b], fg);
         }
+        end[b] = kept;
     }
 }
 
-void termrender::scrollrows(const page& want, std::string& out)
+void termrender::scrollrows(const page& want, std::string& text)
 {
     // Rows whose content moved one row up or down as a block (a table
     // scrolled by a line) are moved by the terminal: a scrolling region and
@@ -199,13 +362,15 @@ void termrender::scrollrows(const page& want, std::string& out)
                 return false;
         return true;
     };
+    std::array<bool, screenrows> changed{};
+    for (int r = 0; r < knownrows; ++r)
+        changed[r] = !rowis(r, r);
     int besttop = -1, bestlen = 0, bestshift = 0;
     for (int shift : {1, -1}) {
         int run = 0;
         for (int r = 0; r <= knownrows; ++r) {
             const int from = r + shift;
-            const bool moved =
-                r < knownrows && from >= 0 && from < knownrows && !rowis(r, r) && rowis(r, from);
+            const bool moved = r < knownrows && from >= 0 && from < knownrows && changed[r] && rowis(r, from);
             if (moved) {
                 ++run;
                 continue;
@@ -223,25 +388,28 @@ void termrender::scrollrows(const page& want, std::string& out)
     // The region takes in the row the new line comes in on.
     const int top = bestshift > 0 ? besttop : besttop - 1;
     const int bottom = bestshift > 0 ? besttop + bestlen : besttop + bestlen - 1;
-    out += "\x1b[";
-    number(out, top + 1);
-    out += ';';
-    number(out, bottom + 1);
-    out += 'r';
+    termbytes out(text);
+    out.room(termbytes::cellroom);
+    out.put("\x1b[");
+    out.putnum(top + 1);
+    out.put(';');
+    out.putnum(bottom + 1);
+    out.put('r');
     // Setting the region homes the cursor.
     currow = curcol = -1;
+    out.room(termbytes::cellroom);
     if (bestshift > 0) {
         moveto(bottom, 0, want, out);
-        out += '\n';
+        out.put('\n');
         std::copy(onterm.begin() + (top + 1) * screencols, onterm.begin() + (bottom + 1) * screencols,
                   onterm.begin() + top * screencols);
     } else {
         moveto(top, 0, want, out);
-        out += "\x1bM";
+        out.put("\x1bM");
         std::copy_backward(onterm.begin() + top * screencols, onterm.begin() + bottom * screencols,
                            onterm.begin() + (bottom + 1) * screencols);
     }
-    out += "\x1b[r";
+    out.put("\x1b[r");
     currow = curcol = -1;
     // What the new line shows depends on the terminal (its background may
     // or may not be the current one): it is rewritten whole.
@@ -281,16 +449,24 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
 
     // Two orders: row by row (few cursor moves), or one colour after the
     // other (few colour changes, which cost more beyond 16 colours). The
-    // shorter wins; both leave the same cells on the terminal.
-    termrender bycolour = *this;
-    std::string a, b;
-    drawcells(want, false, a);
-    bycolour.drawcells(want, true, b);
-    if (b.size() < a.size()) {
-        *this = bycolour;
-        out += b;
-    } else {
-        out += a;
+    // shorter wins; both leave the same cells on the terminal. Rows the
+    // terminal does not show are never written.
+    celllist todo;
+    int count = 0;
+    for (int i = 0; i < knownrows * screencols; ++i)
+        if (!looksame(onterm[i], want[i]))
+            todo[count++] = static_cast<uint16_t>(i);
+    if (count > 0) {
+        termrender bycolour = *this;
+        std::string a, b;
+        drawcells(want, todo, count, false, a);
+        bycolour.drawcells(want, todo, count, true, b);
+        if (b.size() < a.size()) {
+            *this = bycolour;
+            out += b;
+        } else {
+            out += a;
+        }
     }
     if (bell)
         out += '\a';

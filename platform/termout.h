@@ -4,12 +4,15 @@
 // can count the bytes without a terminal.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/frontend_impl.h"
 #include "platform/termcolour.h"
 
 namespace plat::detail {
+
+class termbytes;  // where a render writes (termout.cpp)
 
 struct termrender {
     colourdepth depth = depth16;  // how colours are written (see termcolour.h)
@@ -44,10 +47,13 @@ struct termrender {
     int currow = -1, curcol = -1;        // cursor, 0-based; -1 unknown
     int sgrfg = -1, sgrbg = -1;          // colours set on the terminal; -1 unknown
 
-    void moveto(int r, int c, const page& want, std::string& out);
-    void setcolour(int fg, int bg, bool blank, std::string& out);
+    // The cells still to write, by their index in the page, in page order.
+    using celllist = std::array<uint16_t, screencells>;
+
+    void moveto(int r, int c, const page& want, termbytes& out);
+    void setcolour(int fg, int bg, bool blank, termbytes& out);
     void fullclear(const page& want, std::string& out);
-    void drawcells(const page& want, bool bycolour, std::string& out);
+    void drawcells(const page& want, const celllist& todo, int count, bool bycolour, std::string& out);
     void scrollrows(const page& want, std::string& out);
 };
 
