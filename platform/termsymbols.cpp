@@ -2,6 +2,7 @@
 // their glyph stay characters, every other cell is a sextant (or quadrant,
 // or half block) in its two most frequent colours; only changed cells go.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -15,23 +16,154 @@ namespace plat::detail {
 
 namespace {
 
-void utf8(std::string& out, char32_t u)
+// Writes the UTF-8 bytes of `u` at `at`; returns where the next goes.
+char* utf8(char* at, char32_t u)
 {
     if (u < 0x80) {
-        out += static_cast<char>(u);
+        *at++ = static_cast<char>(u);
     } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        *at++ = static_cast<char>(0xC0 | (u >> 6));
+        *at++ = static_cast<char>(0x80 | (u & 0x3F));
     } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        *at++ = static_cast<char>(0xE0 | (u >> 12));
+        *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
+        *at++ = static_cast<char>(0xF0 | (u >> 18));
+        *at++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (u & 0x3F));
     }
+    return at;
+}
+
+// Writes a number of 0 to 9999 at `at`; returns where the next byte goes.
+char* putdecimal(char* at, int n)
+{
+    char digits[4];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0 && k < 4);
+    while (k > 0)
+        *at++ = digits[--k];
+    return at;
+}
+
+// Eight pixels as one word: a colour in every byte, and each of the 256
+// rows of a glyph as the bytes its set bits cover (bit 7 the first pixel).
+constexpr bool littleendian = std::endian::native == std::endian::little;
+constexpr uint64_t bytes8 = 0x0101010101010101u;
+constexpr std::array<uint64_t, 256> spread = [] {
+    std::array<uint64_t, 256> t{};
+    for (int bits = 0; bits < 256; ++bits)
+        for (int x = 0; x < 8; ++x)
+            if (bits & (0x80 >> x))
+                t[bits] |= uint64_t{0xFF} << (littleendian ? 8 * x : 56 - 8 * x);
+    return t;
+}();
+
+// The word of a cell's eight pixels on its row y.
+inline uint64_t cellword(const uint8_t* cellrow, size_t w, int y)
+{
+    uint64_t v;
+    std::memcpy(&v, cellrow + static_cast<size_t>(y) * w, 8);
+    return v;
+}
+
+// A cell of h rows of eight pixels that are not all one colour: its
+// background (the most frequent colour, the first of equals), foreground
+// (the most frequent of the others, -1 for none) and the sub-blocks, two
+// across and `parts` down, that hold any pixel not the background.
+int subblocks(const uint8_t* cellrow, size_t w, int h, int parts, int& fg, int& bg)
+{
+    fg = -1;
+    bg = 0;
+    if (h <= 0)
+        return 0;  // no pixels: colour 0 with nothing on it
+    // The pixels of each colour, and the colours in the left and the right
+    // half of each sub-block row. A row of one colour is eight at once, and
+    // rows like the one above them are counted with it.
+    int count[16] = {};
+    unsigned left[3] = {}, right[3] = {};
+    uint64_t bits = 0;  // every bit set in any pixel
+    auto add = [&](uint64_t v, int rows) {
+        if (v == bytes8 * (v & 0xFF)) {
+            count[v & 15] += 8 * rows;
+            return;
+        }
+        uint8_t px[8];
+        std::memcpy(px, &v, 8);
+        for (int x = 0; x < 8; ++x)
+            count[px[x] & 15] += rows;
+    };
+    for (int j = 0, y = 0; j < parts; ++j) {
+        uint64_t last = 0;
+        int same = 0;  // rows like `last`, not yet counted
+        for (const int end = h * (j + 1) / parts; y < end; ++y) {
+            const uint64_t v = cellword(cellrow, w, y);
+            if (same > 0 && v == last) {
+                ++same;
+                continue;
+            }
+            if (same > 0)
+                add(last, same);
+            last = v;
+            same = 1;
+            bits |= v;
+            if (v == bytes8 * (v & 0xFF)) {
+                left[j] |= 1u << (v & 15);
+                right[j] |= 1u << (v & 15);
+                continue;
+            }
+            uint8_t px[8];
+            std::memcpy(px, &v, 8);
+            for (int x = 0; x < 4; ++x)
+                left[j] |= 1u << (px[x] & 15);
+            for (int x = 4; x < 8; ++x)
+                right[j] |= 1u << (px[x] & 15);
+        }
+        if (same > 0)
+            add(last, same);
+    }
+    // The first of the most frequent, then the first of the most frequent
+    // of the others, of the colours there are.
+    bg = -1;
+    for (unsigned m = left[0] | right[0] | left[1] | right[1] | left[2] | right[2]; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        if (bg < 0 || count[i] > count[bg]) {
+            fg = bg;
+            bg = i;
+        } else if (fg < 0 || count[i] > count[fg]) {
+            fg = i;
+        }
+    }
+    if (fg < 0)
+        return 0;
+    // A sub-block shows the foreground where it holds a colour other than
+    // the background.
+    int mask = 0;
+    if ((bits & bytes8 * 0xF0) == 0) {
+        const unsigned others = ~(1u << bg);
+        for (int j = 0; j < parts; ++j)
+            mask |= ((left[j] & others) != 0) << (j * 2) | ((right[j] & others) != 0) << (j * 2 + 1);
+        return mask;
+    }
+    // Bytes beyond the 16 colours are unlike the background even where
+    // their low four bits are not: each half row of four pixels at once.
+    const uint32_t bgs = 0x01010101u * static_cast<uint32_t>(bg);
+    for (int j = 0, y = 0; j < parts; ++j) {
+        int blocks = 0;
+        for (const int end = h * (j + 1) / parts; y < end; ++y) {
+            uint32_t lefthalf, righthalf;
+            std::memcpy(&lefthalf, cellrow + static_cast<size_t>(y) * w, 4);
+            std::memcpy(&righthalf, cellrow + static_cast<size_t>(y) * w + 4, 4);
+            blocks |= (lefthalf != bgs) | (righthalf != bgs) << 1;
+        }
+        mask |= blocks << (j * 2);
+    }
+    return mask;
 }
 
 // Pixel rows of the graphics screen each terminal row shows. With room for
@@ -162,105 +294,127 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     for (int c = r.x0 / 8; c <= r.x1 / 8 && c < 80; ++c)
                         dirty[static_cast<size_t>(t) * 80 + c] = 1;
     mapcolours();
-    const std::array<long, 16>& sgr = sgrof;
+    // What the loop reads on every cell, kept at hand (each byte written
+    // could otherwise be taken to change it).
+    const std::array<long, 16> sgr = sgrof;
+    const size_t w = static_cast<size_t>(g.w);
+    const bool sixths = sextants, halfblocks = halves;
+    const int width = cols;
+    symcell* const shows = onterm.data();
+    int atrow = currow, atcol = curcol;
+    // What each changed cell of a row is to show; then what differs from
+    // what the terminal shows, written into `bytes` and added to `out` once.
+    char bytes[80 * 64];  // a cell's move, colours and character fit in 64
+    std::string sgrtext;
     for (int t = 0; t < T; ++t) {
         const rowspan& span = map[t];
         const int h = span.y1 - span.y0;
-        for (int c = 0; c < 80; ++c) {
-            if (!dirty[static_cast<size_t>(t) * 80 + c])
+        const uint8_t* const dirtyrow = &dirty[static_cast<size_t>(t) * 80];
+        int c0 = 0, c1 = 79;
+        while (c0 < 80 && !dirtyrow[c0])
+            ++c0;
+        if (c0 == 80)
+            continue;
+        while (!dirtyrow[c1])
+            --c1;
+        // Most cells are one colour throughout. Each cell's eight pixels of
+        // every row against those of its first row, the whole row of cells
+        // at a time: what differs in a cell leaves bits in its word. A row
+        // like the one above it (most are) adds nothing.
+        const uint8_t* const top = g.fb.data() + static_cast<size_t>(span.y0) * w;
+        uint64_t differ[80] = {};
+        for (int y = 1; y < h; ++y) {
+            const uint8_t* const line = top + static_cast<size_t>(y) * w;
+            if (std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
                 continue;
-            const int x0 = c * 8;
-            auto px = [&](int x, int y) { return g.fb[static_cast<size_t>(span.y0 + y) * g.w + x0 + x]; };
-            symcell want;
+            for (int c = c0; c <= c1; ++c) {
+                uint64_t a, b;
+                std::memcpy(&a, line + c * 8, 8);
+                std::memcpy(&b, top + c * 8, 8);
+                differ[c] |= a ^ b;
+            }
+        }
+        const grtextcell* const text =
+            span.textrow >= 0 ? &g.text[static_cast<size_t>(span.textrow) * 80] : nullptr;
+        bool printed = false;
+        for (int c = c0; text && c <= c1; ++c)
+            printed = printed || text[c].printed;
+        // What cell c of the row is to show.
+        auto wanted = [&](int c) {
+            const uint8_t* const cellrow = top + c * 8;
             // A text cell whose pixels are still its glyph is that character.
-            bool astext = false;
-            if (span.textrow >= 0) {
-                const grtextcell& tc = g.text[static_cast<size_t>(span.textrow) * 80 + c];
-                const uint8_t* gl = tc.printed ? glyph(g.glyphh, tc.ch) : nullptr;
+            if (printed) {
+                const grtextcell& tc = text[c];
                 if (tc.printed) {
                     // Without glyphs (no font package) a printed cell is only
                     // its background, and still shows as its character.
-                    astext = true;
-                    for (int y = 0; y < h && astext; ++y)
-                        for (int x = 0; x < 8 && astext; ++x)
-                            astext = px(x, y) == ((gl && (gl[y] & (0x80 >> x))) ? tc.fg : tc.bg);
-                }
-                if (astext) {
-                    const char32_t u = cp437unicode(tc.ch);
-                    want = symcell{u == 0 ? U' ' : u, sgr[tc.fg], sgr[tc.bg]};
-                }
-            }
-            if (!astext) {
-                // The most frequent colour is the background; every sub-block
-                // holding any other colour shows the most frequent of those.
-                // Most cells are one colour throughout: eight pixels a word
-                // tell so, and that colour is their background with nothing
-                // else to show.
-                const uint8_t* const cellrow = g.fb.data() + static_cast<size_t>(span.y0) * g.w + x0;
-                uint64_t first = 0;
-                if (h > 0)
-                    std::memcpy(&first, cellrow, 8);
-                bool uniform = h > 0 && first == 0x0101010101010101u * (first & 0xFF);
-                for (int y = 1; y < h && uniform; ++y) {
-                    uint64_t v;
-                    std::memcpy(&v, cellrow + static_cast<size_t>(y) * g.w, 8);
-                    uniform = v == first;
-                }
-                int bg = static_cast<int>(first & 15), fg = -1;
-                if (!uniform) {
-                    int count[16] = {};
-                    for (int y = 0; y < h; ++y) {
-                        uint64_t v;
-                        std::memcpy(&v, cellrow + static_cast<size_t>(y) * g.w, 8);
-                        if (v == 0x0101010101010101u * (v & 0xFF))
-                            count[v & 15] += 8;
-                        else
-                            for (int x = 0; x < 8; ++x)
-                                ++count[px(x, y) & 15];
+                    const uint8_t* gl = glyph(g.glyphh, tc.ch);
+                    const uint64_t fgs = bytes8 * tc.fg, bgs = bytes8 * tc.bg;
+                    bool astext = true;
+                    for (int y = 0; y < h && astext; ++y) {
+                        const uint64_t ink = gl ? spread[gl[y]] : 0;
+                        astext = cellword(cellrow, w, y) == ((fgs & ink) | (bgs & ~ink));
                     }
-                    bg = 0;
-                    for (int i = 1; i < 16; ++i)
-                        if (count[i] > count[bg])
-                            bg = i;
-                    for (int i = 0; i < 16; ++i)
-                        if (i != bg && count[i] > 0 && (fg < 0 || count[i] > count[fg]))
-                            fg = i;
+                    if (astext) {
+                        const char32_t u = cp437unicode(tc.ch);
+                        // A blank shows only its background.
+                        return u == 0 || u == U' ' ? symcell{U' ', 0, sgr[tc.bg]}
+                                                   : symcell{u, sgr[tc.fg], sgr[tc.bg]};
+                    }
                 }
-                int mask = 0;
-                const int parts = sextants ? 3 : 2;
-                // Each half row of four pixels at once: any of them not the
-                // background sets its sub-block.
-                const uint32_t bgs = 0x01010101u * static_cast<uint32_t>(bg);
-                if (fg >= 0)
-                    for (int j = 0; j < parts; ++j)
-                        for (int y = h * j / parts; y < h * (j + 1) / parts; ++y) {
-                            uint32_t lefthalf, righthalf;
-                            std::memcpy(&lefthalf, cellrow + static_cast<size_t>(y) * g.w, 4);
-                            std::memcpy(&righthalf, cellrow + static_cast<size_t>(y) * g.w + 4, 4);
-                            if (lefthalf != bgs)
-                                mask |= 1 << (j * 2);
-                            if (righthalf != bgs)
-                                mask |= 2 << (j * 2);
-                        }
-                const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
-                want = symcell{u, fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
             }
-            symcell& have = onterm[static_cast<size_t>(t) * 80 + c];
-            if (want.ch == U' ')
-                want.fg = 0;  // a blank shows only its background
-            if (have == want)
+            // Most cells are one colour throughout, their background with
+            // nothing else to show.
+            if (h > 0 && differ[c] == 0) {
+                const uint64_t first = cellword(cellrow, w, 0);
+                if (first == bytes8 * (first & 0xFF))
+                    return symcell{U' ', 0, sgr[first & 15]};
+            }
+            int fg, bg;
+            const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, fg, bg);
+            const char32_t u = mask == 0    ? U' '
+                               : sixths     ? sextant(mask)
+                               : halfblocks ? halfblock(mask)
+                                            : quadrant(mask);
+            return symcell{u, u == U' ' ? 0 : fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
+        };
+        symcell* const haverow = shows + static_cast<size_t>(t) * 80;
+        long setfg = sgrfg, setbg = sgrbg;
+        char* at = bytes;
+        for (int c = c0; c <= c1; ++c) {
+            if (!dirtyrow[c])
                 continue;
-            if (currow != t || curcol != c)
-                cursorto(out, t, c);
-            colour(want.fg, want.bg, want.ch == U' ', out);
-            utf8(out, want.ch);
-            have = want;
-            currow = t;
-            curcol = c + 1;
-            if (curcol >= cols)
-                currow = curcol = -1;  // the cursor waits at the margin
+            const symcell want = wanted(c);
+            if (haverow[c] == want)
+                continue;
+            if (atrow != t || atcol != c) {
+                // CUP to the 0-based row and column.
+                *at++ = '\x1b';
+                *at++ = '[';
+                at = putdecimal(at, t + 1);
+                *at++ = ';';
+                at = putdecimal(at, c + 1);
+                *at++ = 'H';
+            }
+            if (want.bg != setbg || (want.ch != U' ' && want.fg != setfg)) {
+                sgrtext.clear();
+                colour(want.fg, want.bg, want.ch == U' ', sgrtext);
+                std::memcpy(at, sgrtext.data(), sgrtext.size());
+                at += sgrtext.size();
+                setfg = sgrfg;
+                setbg = sgrbg;
+            }
+            at = utf8(at, want.ch);
+            haverow[c] = want;
+            atrow = t;
+            atcol = c + 1;
+            if (atcol >= width)
+                atrow = atcol = -1;  // the cursor waits at the margin
         }
+        out.append(bytes, static_cast<size_t>(at - bytes));
     }
+    currow = atrow;
+    curcol = atcol;
 }
 
 }  // namespace plat::detail

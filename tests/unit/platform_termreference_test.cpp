@@ -648,14 +648,15 @@ struct symbolcase {
 
 // A few drawing steps of the kinds a graph and the logo are made of: text
 // (some of it crossed afterwards), lines, boxes, circles, fills, pixels,
-// text of the text screen over the picture, a palette entry changed.
+// images put back, text of the text screen over the picture, a palette
+// entry changed.
 void randomdrawing(std::mt19937& rng, int w, int h, int textrows)
 {
     auto x = [&] { return static_cast<double>(rng() % static_cast<unsigned>(w)); };
     auto y = [&] { return static_cast<double>(rng() % static_cast<unsigned>(h)); };
     auto colour = [&] { return static_cast<int>(rng() % 16); };
     for (int n = 1 + static_cast<int>(rng() % 5); n > 0; --n) {
-        switch (rng() % 9) {
+        switch (rng() % 10) {
         case 0:
         case 1: {
             std::string text(1 + rng() % 20, ' ');
@@ -680,6 +681,20 @@ void randomdrawing(std::mt19937& rng, int w, int h, int textrows)
             plat::vidlocate(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80));
             plat::vidprint("Press any key");
             break;
+        case 8: {
+            // A picture put back as it was: one colour, another down its
+            // first column, and here and there a byte beyond the 16 colours.
+            plat::grimage img;
+            img.w = 1 + static_cast<int>(rng() % 40);
+            img.h = 1 + static_cast<int>(rng() % 40);
+            const auto a = static_cast<uint8_t>(colour()), b = static_cast<uint8_t>(colour());
+            for (int k = 0; k < img.w * img.h; ++k)
+                img.px.push_back(k % img.w == 0   ? b
+                                 : rng() % 8 == 0 ? static_cast<uint8_t>(a + 16 * (1 + rng() % 15))
+                                                  : a);
+            plat::grput(x(), y(), img, plat::grpsetmode);
+            break;
+        }
         default:
             if (rng() % 4 == 0)
                 plat::grpalette(colour(), static_cast<long>(rng() % (1 << 18)));
