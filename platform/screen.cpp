@@ -67,18 +67,27 @@ void vidprint(std::string_view text)
 {
     auto& s = screen();
     auto& p = s.pages[0];
-    for (char c : text) {
-        if (s.pos >= detail::screencells)
-            break;  // the bottom-right cell was the last one: no scrolling
-        const cell put{static_cast<uint8_t>(c), s.fg, s.bg};
-        if (p[s.pos] != put) {
-            p[s.pos] = put;
-            s.changed = true;
+    // The bottom-right cell is the last one written: no scrolling.
+    const int pos = s.pos;
+    const int n = pos < detail::screencells
+                      ? static_cast<int>(std::min<size_t>(text.size(), detail::screencells - pos))
+                      : 0;
+    const uint8_t fg = s.fg, bg = s.bg;
+    bool changed = false;
+    for (int k = 0; k < n; ++k) {
+        const cell put{static_cast<uint8_t>(text[k]), fg, bg};
+        if (p[pos + k] != put) {
+            p[pos + k] = put;
+            changed = true;
         }
-        if (detail::graph().mode != grtextmode)
-            detail::grtextmirror(s.pos, put.ch, s.palette[put.fg], s.palette[put.bg]);
-        ++s.pos;
     }
+    if (changed)
+        s.changed = true;
+    s.pos = pos + n;
+    // While a graphics mode is shown the text is drawn on the picture too.
+    if (detail::graph().mode != grtextmode)
+        for (int k = 0; k < n; ++k)
+            detail::grtextmirror(pos + k, static_cast<uint8_t>(text[k]), s.palette[fg], s.palette[bg]);
 }
 
 void vidcls()
