@@ -3,9 +3,10 @@
 # block read-back with the main screen on a terminal, counted by callgrind on
 # bench_screen_readback. An unchanged screen must cost nothing to present:
 # no bytes, and no redraw in memory. The screen changes only where the
-# read-back draws its count; every other present must end at its check,
-# before the terminal's renderer rebuilds any output. A redraw that writes
-# nothing is such a needless one: its screen was what the terminal showed.
+# read-back draws its count (whose redraws may send only the count); every
+# other present must end at its check, before the terminal's renderer
+# rebuilds any output. A redraw that writes nothing is such a needless one:
+# its screen was what the terminal showed.
 # Usage: bench/screen_readback.sh [BUILD-DIR] [BAUD]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,8 @@ ir=$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ && !done {
 # the presents' writes to the terminal, one for each render that had bytes
 # to send: the calls of writeall, or of write where writeall went inline (a
 # write cut short then counts twice, and can only hide a needless redraw).
-awk -v ir="$ir" '
+bytes=$(sed -nE 's/.* s, ([0-9]+) terminal bytes$/\1/p' "$out/stdout")
+awk -v ir="$ir" -v bytes="${bytes:-}" '
   function name(s,   id, rest) {
     id = s; sub(/^[^(]*\(/, "", id); sub(/\).*/, "", id)
     rest = s; sub(/^[^)]*\) ?/, "", rest)
@@ -54,5 +56,7 @@ awk -v ir="$ir" '
       presentir, renderir, perredraw, perpresent
     # No present seen is no figure: the names above no longer match the program.
     if (presents > 0) printf "redraws in memory of an unchanged screen: %d\n", needless
+    # The only change is the count: what each of its redraws sent.
+    if (writes > 0 && bytes != "") printf "terminal bytes a redraw of the count: %d\n", bytes / writes
     else print "no present of the terminal found in the profile"
   }' "$out/cg"

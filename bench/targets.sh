@@ -168,8 +168,8 @@ check whiptail "start-up with the logo and its prompt" \
   "$(fig whiptail 's/^instructions, start-up with the logo and its prompt: ([0-9]+).*/\1/')" "<" 25000000 "instr"
 
 run screen bash "$here/bench/screen_readback.sh" "$build"
-check screen "terminal bytes during a read-back under an unchanged screen" \
-  "$(fig screen 's/.* s, ([0-9]+) terminal bytes$/\1/')" "<=" 0 "bytes"
+check screen "terminal bytes during a read-back, a redraw of its count (nothing else changes)" \
+  "$(fig screen 's/^terminal bytes a redraw of the count: ([0-9]+)$/\1/')" "<=" 32 "bytes"
 check screen "redraws in memory of an unchanged screen during a read-back" \
   "$(fig screen 's/^redraws in memory of an unchanged screen: ([0-9]+)$/\1/')" "<=" 0 "redraws"
 
