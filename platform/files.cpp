@@ -375,14 +375,14 @@ int readwhole(const std::string& path, size_t cap, std::string& text)
     int fd = -1;
     if (const int e = fileopenread(path, true, fd))
         return e;
-    constexpr size_t chunk = 1 << 16;
+    // Read through a buffer of its own: a small file (the settings) costs
+    // neither a large allocation nor the zeroing of one.
+    char chunk[16384];
     int err = 0;
     for (;;) {
-        const size_t at = text.size();
-        text.resize(at + chunk);
         size_t got = 0;
-        err = fileread(fd, text.data() + at, chunk, got);
-        text.resize(at + got);
+        err = fileread(fd, chunk, sizeof chunk, got);
+        text.append(chunk, got);
         if (err != 0 || got == 0)
             break;
         if (text.size() > cap) {
