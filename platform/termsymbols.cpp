@@ -54,6 +54,9 @@ char* putdecimal(char* at, int n)
 // Eight pixels as one word: a colour in every byte, and each of the 256
 // rows of a glyph as the bytes its set bits cover (bit 7 the first pixel).
 constexpr bool littleendian = std::endian::native == std::endian::little;
+// Blanks of one background from this many on are erased (ECH, then a move
+// past them) rather than written: fewer bytes.
+constexpr int blankrun = 10;
 constexpr uint64_t bytes8 = 0x0101010101010101u;
 constexpr std::array<uint64_t, 256> spread = [] {
     std::array<uint64_t, 256> t{};
@@ -379,22 +382,48 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             return symcell{u, u == U' ' ? 0 : fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
         };
         symcell* const haverow = shows + static_cast<size_t>(t) * 80;
+        symcell wants[80];
+        for (int c = c0; c <= c1; ++c)
+            if (dirtyrow[c])
+                wants[c] = wanted(c);
         long setfg = sgrfg, setbg = sgrbg;
         char* at = bytes;
         for (int c = c0; c <= c1; ++c) {
             if (!dirtyrow[c])
                 continue;
-            const symcell want = wanted(c);
-            if (haverow[c] == want)
+            const symcell want = wants[c];
+            // A run of blanks of one background (most of a picture) is
+            // erased with ECH rather than written, where that is shorter.
+            int run = 1;
+            if (want.ch == U' ') {
+                bool changes = !(haverow[c] == want);
+                while (c + run <= c1 && dirtyrow[c + run] && wants[c + run] == want) {
+                    changes = changes || !(haverow[c + run] == want);
+                    ++run;
+                }
+                if (!changes) {
+                    c += run - 1;
+                    continue;
+                }
+                if (run < blankrun)
+                    run = 1;
+            }
+            if (run == 1 && haverow[c] == want)
                 continue;
             if (atrow != t || atcol != c) {
-                // CUP to the 0-based row and column.
                 *at++ = '\x1b';
                 *at++ = '[';
-                at = putdecimal(at, t + 1);
-                *at++ = ';';
-                at = putdecimal(at, c + 1);
-                *at++ = 'H';
+                if (atrow == t && atcol >= 0 && atcol < c) {
+                    // CUF along the row.
+                    at = putdecimal(at, c - atcol);
+                    *at++ = 'C';
+                } else {
+                    // CUP to the 0-based row and column.
+                    at = putdecimal(at, t + 1);
+                    *at++ = ';';
+                    at = putdecimal(at, c + 1);
+                    *at++ = 'H';
+                }
             }
             if (want.bg != setbg || (want.ch != U' ' && want.fg != setfg)) {
                 sgrtext.clear();
@@ -404,9 +433,21 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 setfg = sgrfg;
                 setbg = sgrbg;
             }
+            atrow = t;
+            if (run > 1) {
+                // ECH leaves the cursor where it was.
+                *at++ = '\x1b';
+                *at++ = '[';
+                at = putdecimal(at, run);
+                *at++ = 'X';
+                for (int k = 0; k < run; ++k)
+                    haverow[c + k] = want;
+                atcol = c;
+                c += run - 1;
+                continue;
+            }
             at = utf8(at, want.ch);
             haverow[c] = want;
-            atrow = t;
             atcol = c + 1;
             if (atcol >= width)
                 atrow = atcol = -1;  // the cursor waits at the margin

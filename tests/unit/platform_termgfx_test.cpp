@@ -157,8 +157,17 @@ TEST_F(Termgfxpic, SymbolsSeeOneOddPixelAtTheCornerOfACell)
     plat::grpset(7, 479, 9);    // the last pixel of row 30, column 1
     std::string out;
     t.render(out);
-    EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 30 * 80 - 2);
+    // What is written besides control sequences (blanks go as erased runs)
+    // is blanks and the two corners.
+    std::string shown;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\x1b')
+            shown += out[i];
+        else
+            i = out.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+    }
     const std::string corner = utf8(plat::detail::sextant(32));
+    EXPECT_EQ(shown.size() - std::count(shown.begin(), shown.end(), ' '), 2 * corner.size());
     size_t n = 0;
     for (size_t at = out.find(corner); at != std::string::npos; at = out.find(corner, at + 1))
         ++n;
@@ -180,7 +189,7 @@ TEST_F(Termgfxpic, SymbolsOn256ColoursUseTheFixedEntries)
     EXPECT_NE(out.find("38;5;227"), std::string::npos);  // yellow (255,255,95)
     EXPECT_NE(out.find("38;5;203"), std::string::npos);  // light red (255,95,95)
     for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
-        const size_t end = out.find_first_of("mHJC", at + 2);
+        const size_t end = out.find_first_of("mHJCX", at + 2);
         ASSERT_NE(end, std::string::npos);
         if (out[end] != 'm')
             continue;

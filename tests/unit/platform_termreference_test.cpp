@@ -152,16 +152,23 @@ struct textrender {
             ++counts[want[i].bg & 15];
         const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
         sgrfg = sgrbg = -1;
-        out += "\x1b[0m\x1b[2J\x1b[H";
-        setcolour(7, bg, false, out);
-        for (int r = 0; r < knownrows; ++r) {
-            if (r > 0)
-                out += "\r\n";
-            out += "\x1b[";
-            number(out, screencols);
-            out += 'X';
+        if (cols == screencols && rows == knownrows) {
+            // The terminal is the screen: erased whole in that colour.
+            out += "\x1b[0m";
+            setcolour(7, bg, false, out);
+            out += "\x1b[2J\x1b[H";
+        } else {
+            out += "\x1b[0m\x1b[2J\x1b[H";
+            setcolour(7, bg, false, out);
+            for (int r = 0; r < knownrows; ++r) {
+                if (r > 0)
+                    out += "\r\n";
+                out += "\x1b[";
+                number(out, screencols);
+                out += 'X';
+            }
+            out += "\x1b[H";
         }
-        out += "\x1b[H";
         onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
         currow = curcol = 0;
         known = true;
@@ -445,6 +452,7 @@ struct symbolrender {
         for (int t = 0; t < T; ++t) {
             const rowspan& span = map[t];
             const int h = span.y1 - span.y0;
+            symcell wants[80];
             for (int c = 0; c < 80; ++c) {
                 if (!dirty[static_cast<size_t>(t) * 80 + c])
                     continue;
@@ -495,17 +503,48 @@ struct symbolrender {
                     const char32_t u = sextants ? sextant(mask) : halves ? halfblock(mask) : quadrant(mask);
                     want = symcell{u, fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
                 }
-                symcell& have = onterm[static_cast<size_t>(t) * 80 + c];
                 if (want.ch == U' ')
                     want.fg = 0;
-                if (have == want)
+                wants[c] = want;
+            }
+            // Then what differs, ten or more blanks of one background in a
+            // row erased by ECH, a move along the row by CUF.
+            for (int c = 0; c < 80; ++c) {
+                if (!dirty[static_cast<size_t>(t) * 80 + c])
                     continue;
-                if (currow != t || curcol != c)
+                const symcell want = wants[c];
+                symcell* const have = &onterm[static_cast<size_t>(t) * 80 + c];
+                int run = 1;
+                while (want.ch == U' ' && c + run < 80 && dirty[static_cast<size_t>(t) * 80 + c + run] &&
+                       wants[c + run] == want)
+                    ++run;
+                bool changes = false;
+                for (int k = 0; k < run; ++k)
+                    changes = changes || !(have[k] == want);
+                if (!changes) {
+                    c += run - 1;
+                    continue;
+                }
+                if (run < 10)
+                    run = 1;
+                if (run == 1 && *have == want)
+                    continue;
+                if (currow == t && curcol >= 0 && curcol < c)
+                    out += "\x1b[" + std::to_string(c - curcol) + "C";
+                else if (currow != t || curcol != c)
                     cursorto(out, t, c);
                 colour(want.fg, want.bg, want.ch == U' ', out);
-                utf8(out, want.ch);
-                have = want;
                 currow = t;
+                if (run > 1) {
+                    out += "\x1b[" + std::to_string(run) + "X";
+                    for (int k = 0; k < run; ++k)
+                        have[k] = want;
+                    curcol = c;
+                    c += run - 1;
+                    continue;
+                }
+                utf8(out, want.ch);
+                *have = want;
                 curcol = c + 1;
                 if (curcol >= cols)
                     currow = curcol = -1;
