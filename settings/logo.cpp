@@ -50,12 +50,18 @@ const char* const smallletters = "NU14 BR6 "                           // I
                                  "BR5 U14 NL5 R5 BD14 BR4 "            // T
                                  "R10 U7 L10 U7 R10 BD14 BR4";         // S
 
+// How long a stage shown waits for a key. Drawn at full speed the logo is
+// whole within a few milliseconds, before a key pressed as it appears can
+// arrive; so paced, it builds up in a sixth of a second, and such a key ends
+// it before the rest is drawn and sent to the terminal.
+constexpr int stagewait_ms = 40;
+
 // True when a key was waiting: it is taken and the logo ends here. A key
 // typed while the stage was drawn ends it before it is shown.
 bool logokey()
 {
     if (!plat::keywaiting())
-        plat::keywait(0);  // shows the stage drawn so far
+        plat::keywait(stagewait_ms);  // shows the stage drawn so far
     if (plat::keyget() == plat::nokey)
         return false;
     logoskipped = -1;
