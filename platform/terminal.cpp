@@ -280,12 +280,14 @@ struct terminal final : frontend {
                 return;
             snapnote = false;
         }
-        if (presentgraphics())
+        // Leaving the graphics screen clears the picture in the same write
+        // as the text screen that follows.
+        std::string bytes;
+        if (presentgraphics(bytes))
             return;
         if (!s.changed && !s.bell && out.current())
             return;
         s.changed = false;
-        std::string bytes;
         out.render(s.pages[0], s.palette, s.bell, bytes);
         s.bell = false;
         if (!bytes.empty())
@@ -312,14 +314,15 @@ struct terminal final : frontend {
     }
 
     // The graphics screen while a graphics mode is on; true when it was.
-    bool presentgraphics()
+    // Brings the picture up to date; false on the text screen, where leaving
+    // the graphics screen puts what clears the picture into `lead`.
+    bool presentgraphics(std::string& lead)
     {
         auto& s = screen();
         std::string bytes;
         if (grmode() == grtextmode) {
             if (ingraphics) {
-                gfx.leave(bytes);
-                writeall(STDOUT_FILENO, bytes.data(), bytes.size());
+                gfx.leave(lead);
                 out.invalidate();
                 ingraphics = false;
             }

@@ -224,7 +224,8 @@ void termrender::fullclear(const page& want, std::string& text)
     // Clear in the commonest background; after that only the cells that
     // differ from a blank of that colour are written. Only the screen's own
     // 80 columns of its rows take that colour (ECH on each row): what a
-    // bigger terminal has beyond them is cleared in its default colours.
+    // bigger terminal has beyond them is cleared in its default colours. A
+    // terminal of the screen's size is erased whole in that colour.
     int counts[16] = {};
     for (int i = 0; i < knownrows * screencols; ++i)
         ++counts[want[i].bg & 15];
@@ -232,9 +233,13 @@ void termrender::fullclear(const page& want, std::string& text)
     sgrfg = sgrbg = -1;
     termbytes out(text);
     out.room(termbytes::cellroom);
-    out.put("\x1b[0m\x1b[2J\x1b[H");
+    const bool whole = cols == screencols && rows == knownrows;
+    if (whole)
+        out.put("\x1b[0m");
+    else
+        out.put("\x1b[0m\x1b[2J\x1b[H");
     setcolour(7, bg, false, out);
-    for (int r = 0; r < knownrows; ++r) {
+    for (int r = 0; r < knownrows && !whole; ++r) {
         out.room(termbytes::cellroom);
         if (r > 0)
             out.put("\r\n");  // never past the screen's last row, so it cannot scroll
@@ -243,7 +248,10 @@ void termrender::fullclear(const page& want, std::string& text)
         out.put('X');
     }
     out.room(termbytes::cellroom);
-    out.put("\x1b[H");
+    if (whole)
+        out.put("\x1b[2J\x1b[H");
+    else
+        out.put("\x1b[H");
     onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
     currow = curcol = 0;
     known = true;
