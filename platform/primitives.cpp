@@ -215,10 +215,29 @@ void grcircle(double x, double y, double r, int color, double start, double end,
         const double t = ry > 0 ? std::min(1.0, j / ry) : 1.0;
         quarter.emplace_back(static_cast<long>(rx * std::sqrt(1 - t * t) + 0.5), j);
     }
+    // A quadrant wholly inside the arc is drawn without the angle of each
+    // point, one wholly outside not looked at: a point's angle lies within
+    // its quadrant's, its ends included.
     for (int q = 0; q < 4; ++q) {
         const long sx = (q == 0 || q == 3) ? 1 : -1, sy = (q < 2) ? 1 : -1;
-        for (const auto& [dx, dy] : quarter)
-            plot(sx * dx, sy * dy);
+        const double lo = q * twopi / 4, hi = (q + 1) * twopi / 4;
+        constexpr double eps = 1e-9;
+        bool inside = full, outside = false;
+        if (!full && start <= end) {
+            inside = lo >= start - eps && hi <= end + eps;
+            outside = hi < start - eps || lo > end + eps;
+        } else if (!full) {
+            inside = lo >= start - eps || hi <= end + eps;
+            outside = lo > end + eps && hi < start - eps;
+        }
+        if (outside)
+            continue;
+        for (const auto& [dx, dy] : quarter) {
+            if (inside)
+                pt.set(cx + sx * dx, cy - sy * dy, color);
+            else
+                plot(sx * dx, sy * dy);
+        }
     }
     auto radius = [&](double a) {
         rawline(cx, cy, cx + iround(rx * std::cos(a)), cy - iround(ry * std::sin(a)), color, 0xFFFF, pt);

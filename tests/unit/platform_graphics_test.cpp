@@ -298,6 +298,44 @@ TEST_F(Graphics, ArcsReachTheirExtremePointsWithTheAspect)
     EXPECT_EQ(plat::grpixel(120, 240), 9);
 }
 
+// An arc is the pixels of its whole outline whose angle it takes in, the
+// point on the right (angle 0 and 2 pi) when it takes in either; across
+// quadrant boundaries and through angle 0.
+TEST_F(Graphics, ArcsAreThePointsOfTheOutlineWithinTheirAngles)
+{
+    plat::grcircle(320, 240, 100, 15);
+    std::vector<std::pair<int, int>> outline;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (plat::grpixel(x, y) == 15)
+                outline.emplace_back(x, y);
+    const double q = M_PI / 2;
+    for (const auto& [start, end] : {std::pair{0.0, q}, std::pair{q, 2 * q}, std::pair{3 * q, 4 * q},
+                                     std::pair{0.0, 4 * q - 0.01}, std::pair{0.3, 2.9}, std::pair{5.5, 0.7},
+                                     std::pair{2 * q, q}, std::pair{q / 2, 3 * q / 2}, std::pair{1.0, 1.0}}) {
+        SCOPED_TRACE(start);
+        SCOPED_TRACE(end);
+        plat::grcls();
+        plat::grcircle(320, 240, 100, 2, start, end);
+        auto inarc = [&](double a) {
+            return start <= end ? a >= start - 1e-9 && a <= end + 1e-9 : a >= start - 1e-9 || a <= end + 1e-9;
+        };
+        int wrong = 0;
+        for (const auto& [x, y] : outline) {
+            const int dx = x - 320, dy = 240 - y;
+            double a = std::atan2(dy, dx);
+            if (a < 0)
+                a += 2 * M_PI;
+            const bool want = inarc(a) || (dy == 0 && dx > 0 && inarc(2 * M_PI));
+            if ((plat::grpixel(x, y) == 2) != want && ++wrong <= 3)
+                ADD_FAILURE() << x << "," << y << " at " << a;
+        }
+        EXPECT_EQ(count(2), static_cast<int>(std::count_if(outline.begin(), outline.end(), [&](auto p) {
+                      return plat::grpixel(p.first, p.second) == 2;
+                  })));
+    }
+}
+
 TEST_F(Graphics, PaintFillsInsideAOnePixelBorderWithDiagonalSteps)
 {
     // A diamond of 45-degree lines: its border pixels touch only diagonally.
