@@ -71,7 +71,7 @@ int main()
     const size_t stepsixel = markerstep(sixel), stepsymbols = markerstep(symbols);
 
     std::printf("logo: %zu bytes of sixel, %zu bytes of symbols\n", logosixel, logosymbols);
-    std::printf("one marker line step: %zu bytes of sixel (target <= 8192), %zu bytes of symbols\n",
+    std::printf("one marker line step: %zu bytes of sixel (target <= 2048), %zu bytes of symbols\n",
                 stepsixel, stepsymbols);
-    return stepsixel <= 8192 ? 0 : 1;
+    return stepsixel <= 2048 ? 0 : 1;
 }
