@@ -5,12 +5,13 @@
 # whiptail's, target <= 1) and in instructions counted by callgrind over the
 # whole process, start to end (target < 2 x whiptail's); and the start-up
 # with the logo drawn whole and its prompt answered (target < 25 M).
-# Usage: bench/startup_whiptail.sh [BUILD-DIR] [RUNS]
+# Usage: bench/startup_whiptail.sh [BUILD-DIR] [RUNS]  (81 runs: the medians
+# of 21 moved by a tenth from one run to the next on a shared machine)
 # Needs: sudo apt-get install whiptail tmux valgrind
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-runs=${2:-21}
+runs=${2:-81}
 for tool in whiptail tmux valgrind callgrind_annotate; do
   command -v "$tool" > /dev/null ||
     { echo "SKIP: $tool is not installed (apt-get install whiptail tmux valgrind)"; exit 77; }
