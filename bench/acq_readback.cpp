@@ -19,6 +19,7 @@
 #include "acquisition/memory.h"
 #include "acquisition/readback.h"
 #include "acquisition/tempfile.h"
+#include "bench/simrun.h"
 #include "core/globals.h"
 #include "instrument/trigmode.h"
 #include "instrument/trigseq.h"
@@ -58,31 +59,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the simulator does not answer\n");
         return 1;
     }
-    // Points of 1 ms on both channels: the sequence as the program keeps it,
-    // its abscissae (which set the last index the read-back is bounded by)
-    // and its TRI text, as a run sends them; then wait for the processed data.
-    trsmode = 1;
-    chanmode = 3;
-    trigseq[0][1] = 1;
-    trigseq[0][2] = 0;
-    trigseq[1][1] = static_cast<int32_t>(points);
-    trigseq[1][2] = 1;
-    trigseq[2][1] = 0;
-    fillcorx();
-    if (lastindex < 0) {
-        std::fprintf(stderr, "no room for %ld points\n", points);
+    if (!benchrun(points))
         return 1;
-    }
-    comtrs();
-    for (const std::string& c : {std::string("CHA,*"), "TRI," + texttri(), std::string("IMD,0"),
-                                 std::string("CUM,0"), std::string("EOD,26"), std::string("RUN")})
-        writeqmx(c);
-    const double deadline = plat::monotime() + 60 + points * 0.002;
-    while (readstatus1() != 3)
-        if (plat::monotime() > deadline) {
-            std::fprintf(stderr, "the run did not end\n");
-            return 1;
-        }
     // The data lines the simulator holds; the block is these and character 26.
     const std::string state = simh::ctl(s, "state");
     const size_t at = state.find(" values=");

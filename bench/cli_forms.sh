@@ -12,25 +12,8 @@ prog=$build/qmxdesk
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# The file: the header of a hand-written data file and 5201 data lines at
-# the columns of the layout, "END" last, CR LF.
-python3 - "$here/tests/unit/datafiles/BOTH.DAT" "$out/BIG.DAT" << 'EOF'
-import random, sys
-head = open(sys.argv[1], "rb").read().split(b"\r\n")[:10]
-rnd = random.Random(5201)
-lines = [l.decode("cp437") for l in head]
-ca = cb = 0
-for i in range(5201):
-    va = 0 if i == 0 else rnd.randint(-100000, 100000)
-    vb = 0 if i == 0 else rnd.randint(-5000, 5000)
-    ca += va
-    cb += vb
-    ma = "!" if rnd.random() < 0.01 else " "
-    mb = "!" if rnd.random() < 0.01 else " "
-    lines.append(" %5d) %10d   %12d   %12d%s  %12d   %12d%s" % (i, 10 * i, va, ca, ma, vb, cb, mb))
-lines.append("END")
-open(sys.argv[2], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-EOF
+# The file: 5201 data lines under a hand-written header.
+python3 "$here/bench/bigdatafile.py" "$here/tests/unit/datafiles/BOTH.DAT" "$out/BIG.DAT"
 
 python3 - "$prog" "$out" << 'EOF'
 import os, resource, subprocess, sys

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/datasets.h"
 #include "core/globals.h"
 #include "data/datafile.h"
 #include "platform/clock.h"
@@ -21,29 +22,7 @@ namespace {
 
 void dataset()
 {
-    setdefaults();
-    header[1] = "QMX7300 :   12-24-2026   01:02:03";
-    header[2] = std::string(header[1].size(), '=');
-    header[3] = "Channel A : gain = 10";
-    header[4] = "Channel B : gain = 1";
-    header[5] = "Timer";
-    header[6] = "Trigger : +,0/5200,10";
-    resizedata(5200);
-    pointcount = 5200;
-    drift = {0.0, 12.5, -3.25};
-    unsigned seed = 12345;
-    double cuma = 0, cumb = 0;
-    for (size_t i = 1; i <= 5200; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        abscissa[i] = static_cast<double>(i) * 10;
-        const double va = static_cast<double>(static_cast<long>(seed >> 8) % 2000001 - 1000000);
-        const double vb = static_cast<double>(static_cast<long>(seed >> 4) % 20001 - 10000) / 3;
-        cuma += va;
-        cumb += vb;
-        chana[i] = {0.0, va, cuma};
-        chanb[i] = {0.0, vb, cumb};
-        flaga[i] = i % 1000 == 0 ? '!' : ' ';
-    }
+    benchfiledata();
     datadir = "./";
 }
 

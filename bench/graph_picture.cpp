@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/datasets.h"
 #include "core/globals.h"
 #include "graph/adapter.h"
 #include "graph/curve.h"
@@ -37,29 +38,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 1;
     plat::frontstart(plat::fe_headless);
     setdefaults();
-    memorybudget = 1e9;
     initgraph();
-    const int n = 5201;
-    resizedata(n);
-    pointcount = n;
-    unsigned seed = 1;
-    double sum = 0;
-    for (int i = 0; i <= n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        // A slow signal with a noise of 2 % of its range, as integrals of a
-        // real input look.
-        const double v = 100 * std::sin(i / 300.0) + static_cast<double>(seed >> 16 & 1023) / 256;
-        sum += v;
-        abscissa[i] = 10.0 * i;
-        chana[i] = {0, v, sum};
-        chanb[i] = {0, -v, -sum};
-    }
-    header[3] = "Channel A : gain = 1";
-    header[4] = "Channel B : gain = 1";
-    showcross = "YES";
-    showgrid = "YES";
-    curvesel = 1;
-    curvetype = "IY";
+    benchgraphdata();
     inputcurve();
     if (!graphscreenon())
         return 1;
@@ -78,8 +58,8 @@ int main(int argc, char** argv)
         movemarker(s % 200 < 100 ? 6 : 5, 0);
     const double t2 = plat::monotime();
     setresetmarker(0);
-    std::printf("full picture of %d points: %.3f ms; marker step: %.1f us\n", n, (t1 - t0) * 1000 / rounds,
-                (t2 - t1) * 1e6 / steps);
+    std::printf("full picture of %d points: %.3f ms; marker step: %.1f us\n", static_cast<int>(pointcount),
+                (t1 - t0) * 1000 / rounds, (t2 - t1) * 1e6 / steps);
     // Peak memory with both channels of 5201 points and the graph drawn.
     if (FILE* f = std::fopen("/proc/self/status", "re")) {
         char line[256];

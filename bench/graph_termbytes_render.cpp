@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/datasets.h"
 #include "core/globals.h"
 #include "graph/adapter.h"
 #include "graph/curve.h"
@@ -46,32 +47,6 @@ size_t render(plat::detail::termgfx& t, const char* name)
     return out.size();
 }
 
-// The data: a slow signal with a noise of 2 % of its range, as integrals of
-// a real input look (the graph picture benchmark's).
-void data()
-{
-    memorybudget = 1e9;
-    const int n = 5201;
-    resizedata(n);
-    pointcount = n;
-    unsigned seed = 1;
-    double sum = 0;
-    for (int i = 0; i <= n; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const double v = 100 * std::sin(i / 300.0) + static_cast<double>(seed >> 16 & 1023) / 256;
-        sum += v;
-        abscissa[i] = 10.0 * i;
-        chana[i] = {0, v, sum};
-        chanb[i] = {0, -v, -sum};
-    }
-    header[3] = "Channel A : gain = 1";
-    header[4] = "Channel B : gain = 1";
-    showcross = "YES";
-    showgrid = "YES";
-    curvesel = 1;
-    curvetype = "IY";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -97,7 +72,7 @@ int main(int argc, char** argv)
     kstlogo();
     const size_t logo = render(t, "logo");
 
-    data();
+    benchgraphdata();
     initgraph();
     inputcurve();
     if (!graphscreenon())

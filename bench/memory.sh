@@ -43,23 +43,9 @@ stop_x() {
 }
 trap 'stop_x; stop_all; rm -rf "$WORK"' EXIT
 
-# The data file: the header of a hand-written file and points 0 to 5200 (the
-# most a file holds) at the columns of the layout, "END" last, CR LF.
-python3 - "$here/tests/unit/datafiles/BOTH.DAT" "$WORK/BIG.DAT" << 'EOF'
-import random, sys
-head = open(sys.argv[1], "rb").read().split(b"\r\n")[:10]
-rnd = random.Random(5201)
-lines = [l.decode("cp437") for l in head]
-ca = cb = 0
-for i in range(5201):
-    va = 0 if i == 0 else rnd.randint(-100000, 100000)
-    vb = 0 if i == 0 else rnd.randint(-5000, 5000)
-    ca += va
-    cb += vb
-    lines.append(" %5d) %10d   %12d   %12d   %12d   %12d " % (i, 10 * i, va, ca, vb, cb))
-lines.append("END")
-open(sys.argv[2], "wb").write(("\r\n".join(lines) + "\r\n").encode("cp437"))
-EOF
+# The data file: 5201 points under a hand-written header (the most a file
+# holds).
+python3 "$here/bench/bigdatafile.py" "$here/tests/unit/datafiles/BOTH.DAT" "$WORK/BIG.DAT"
 
 # Waits until the process's CPU time has not moved for a second (within
 # 30 s): the picture is drawn and presented, the program waits for a key.
