@@ -172,10 +172,19 @@ int grscreen(int mode)
     g.w = w;
     g.h = h;
     // Room for the largest mode at once: a change of mode then reuses the
-    // memory (its pages already touched) instead of mapping it anew.
-    if (w > 0)
+    // memory instead of mapping it anew. Only what a mode used is cleared:
+    // memory no mode has used is zero still, and is touched only when
+    // something is drawn there.
+    if (w > 0 && g.fb.capacity() < size_t{640} * 480) {
+        g.fb = pixelbuffer();
+        g.fbused = 0;
         g.fb.reserve(size_t{640} * 480);
-    g.fb.assign(static_cast<size_t>(w) * h, 0);
+    }
+    const size_t n = static_cast<size_t>(w) * h;
+    g.fbused = std::max(g.fbused, g.fb.size());
+    g.fb.resize(n);
+    std::fill_n(g.fb.data(), std::min(n, g.fbused), uint8_t{0});
+    g.fbused = std::max(g.fbused, n);
     g.rows = rows;
     g.glyphh = mode == grtextmode ? 16 : h / rows;
     g.vx1 = 0, g.vy1 = 0, g.vx2 = w - 1, g.vy2 = h - 1;

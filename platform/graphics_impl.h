@@ -7,7 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -28,11 +31,35 @@ struct grtextcell {
     bool printed = false;  // grprint wrote this cell since it was last cleared
 };
 
+// The pixels' memory: zeroed by calloc when it is taken, and left as it is
+// when the vector grows into it, so that a page no mode has used yet is
+// touched only when something is drawn on it (a page first touched costs
+// more than clearing it does). framebuffer.cpp clears what a mode used.
+template <class T> struct zeroedalloc {
+    using value_type = T;
+    zeroedalloc() = default;
+    template <class U> zeroedalloc(const zeroedalloc<U>&) {}
+    T* allocate(size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    // Growing leaves the new elements as calloc made them.
+    template <class U> void construct(U*) noexcept {}
+    template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    template <class U> bool operator==(const zeroedalloc<U>&) const { return true; }
+};
+using pixelbuffer = std::vector<uint8_t, zeroedalloc<uint8_t>>;
+
 struct graphstate {
     int mode = grtextmode;
     int w = 0, h = 0;                          // pixels; 0 in the text mode
     int rows = 25, glyphh = 14;                // text grid of the graphics screen
-    std::vector<uint8_t> fb;                   // w * h colour indices, row by row
+    pixelbuffer fb;                            // w * h colour indices, row by row
+    size_t fbused = 0;                         // bytes of fb's memory a mode has used (the rest is zero)
     std::array<long, 16> pal{};                // red + 256 green + 65536 blue, 6 bits each
     int vx1 = 0, vy1 = 0, vx2 = -1, vy2 = -1;  // viewport, corners included
     bool windowed = false;
@@ -48,7 +75,7 @@ struct graphstate {
     unsigned epoch = 0;
     // Pages 1 and 2 of the graphics screen, saved and restored with the text
     // pages while a graphics mode is shown (empty until saved in this mode).
-    std::array<std::vector<uint8_t>, 4> fbpages;
+    std::array<pixelbuffer, 4> fbpages;
     std::array<std::vector<grtextcell>, 4> textpages;
 };
 graphstate& graph();

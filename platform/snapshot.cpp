@@ -149,7 +149,7 @@ int grsnapshot(const std::string& path)
         for (int i = 0; i < 16; ++i)
             pal[i] = png_color{textrgb[i][0], textrgb[i][1], textrgb[i][2]};
     } else {
-        px = g.fb;
+        px.assign(g.fb.begin(), g.fb.end());
         w = g.w;
         h = g.h;
         for (int i = 0; i < 16; ++i)

@@ -138,7 +138,7 @@ void termgfx::takeshown(const std::vector<grrect>& boxes)
 {
     const auto& g = graph();
     if (shown.size() != g.fb.size())
-        shown = g.fb;
+        shown.assign(g.fb.begin(), g.fb.end());
     for (const grrect& b : boxes)
         for (int y = b.y0; y <= b.y1; ++y) {
             const size_t at = static_cast<size_t>(y) * g.w + b.x0;

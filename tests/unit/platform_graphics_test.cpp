@@ -572,6 +572,22 @@ TEST_F(Graphics, ModesFollowWhatTheFrontEndCanShow)
     EXPECT_EQ(plat::grpalcolor(2), 256 * 42);
 }
 
+// Each new mode starts black everywhere, whatever the modes before it drew,
+// however large they were, and through the text mode between them.
+TEST_F(Graphics, EveryModeStartsBlackWhateverTheOnesBeforeDrew)
+{
+    const int sequence[] = {plat::grvga, plat::grega, plat::grtextmode, plat::grvga,
+                            plat::grega, plat::grega, plat::grvga, plat::grvga};
+    for (int mode : sequence) {
+        ASSERT_EQ(plat::grscreen(mode), 0);
+        if (mode == plat::grtextmode)
+            continue;
+        ASSERT_EQ(count(0), plat::grwidthpx() * plat::grheightpx()) << "mode " << mode;
+        plat::grbox(0, 0, plat::grwidthpx() - 1, plat::grheightpx() - 1, 9, true);
+        ASSERT_EQ(count(9), plat::grwidthpx() * plat::grheightpx());
+    }
+}
+
 // Reads a PNG back as 8-bit RGB.
 std::vector<uint8_t> readpng(const std::string& path, int& w, int& h)
 {
