@@ -1,11 +1,10 @@
 // Code page 437 to Unicode in one table of 256 entries; the UTF-8 forms and
-// the reverse map are built from it once.
+// the reverse map are made from it at compile time.
 #include "platform/cp437.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
-#include <vector>
 
 namespace plat {
 
@@ -48,41 +47,39 @@ constexpr std::array<char16_t, 256> unicodeof = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::string encode(char32_t u)
-{
-    std::string s;
-    if (u < 0x80) {
-        s += static_cast<char>(u);
-    } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-    }
-    return s;
-}
-
-struct tables {
-    std::array<std::string, 256> utf8;
-    std::vector<std::pair<char32_t, uint8_t>> reverse;  // sorted by Unicode
-    tables()
-    {
-        for (int c = 0; c < 256; ++c) {
-            utf8[c] = encode(unicodeof[c]);
-            if (c != 0)  // code 0 and the blank share U+0020: the blank wins
-                reverse.emplace_back(unicodeof[c], static_cast<uint8_t>(c));
-        }
-        std::sort(reverse.begin(), reverse.end());
-    }
+// The UTF-8 form of a character of the table (all are below U+10000).
+struct utf8form {
+    char bytes[3];
+    uint8_t len;
 };
 
-const tables& tab()
+constexpr utf8form encode(char32_t u)
 {
-    static const tables t;
-    return t;
+    if (u < 0x80)
+        return {{static_cast<char>(u), 0, 0}, 1};
+    if (u < 0x800)
+        return {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
+    return {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (u & 0x3F))},
+            3};
 }
+
+// Both built by the compiler: a start builds no table.
+constexpr std::array<utf8form, 256> utf8of = [] {
+    std::array<utf8form, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = encode(unicodeof[c]);
+    return t;
+}();
+
+// Code 0 and the blank share U+0020: the blank wins, so 0 is left out.
+constexpr std::array<std::pair<char32_t, uint8_t>, 255> reverse = [] {
+    std::array<std::pair<char32_t, uint8_t>, 255> r{};
+    for (int c = 1; c < 256; ++c)
+        r[c - 1] = {unicodeof[c], static_cast<uint8_t>(c)};
+    std::sort(r.begin(), r.end());
+    return r;
+}();
 
 }  // namespace
 
@@ -93,14 +90,14 @@ char32_t cp437unicode(uint8_t c)
 
 std::string_view cp437utf8(uint8_t c)
 {
-    return tab().utf8[c];
+    return {utf8of[c].bytes, utf8of[c].len};
 }
 
 int cp437fromunicode(char32_t u)
 {
     if (u < 0x7F)
         return static_cast<int>(u);
-    const auto& r = tab().reverse;
+    const auto& r = reverse;
     auto it = std::lower_bound(r.begin(), r.end(), std::pair<char32_t, uint8_t>(u, 0));
     if (it != r.end() && it->first == u)
         return it->second;
