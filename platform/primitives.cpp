@@ -222,20 +222,26 @@ void grcircle(double x, double y, double r, int color, double start, double end,
         const long sx = (q == 0 || q == 3) ? 1 : -1, sy = (q < 2) ? 1 : -1;
         const double lo = q * twopi / 4, hi = (q + 1) * twopi / 4;
         constexpr double eps = 1e-9;
-        bool inside = full, outside = false;
+        bool inside = full, outside = false, touching = false;
         if (!full && start <= end) {
             inside = lo >= start - eps && hi <= end + eps;
             outside = hi < start - eps || lo > end + eps;
+            touching = hi <= start + eps || lo >= end - eps;
         } else if (!full) {
             inside = lo >= start - eps || hi <= end + eps;
             outside = lo > end + eps && hi < start - eps;
+            touching = hi <= start + eps && lo >= end - eps;
         }
         if (outside)
             continue;
+        // A quadrant the arc only touches at one of its ends (the next of a
+        // quarter arc) can share with it only the points on its axes: any
+        // other point's angle is farther inside the quadrant than the
+        // tolerance.
         for (const auto& [dx, dy] : quarter) {
             if (inside)
                 pt.set(cx + sx * dx, cy - sy * dy, color);
-            else
+            else if (!touching || dx == 0 || dy == 0)
                 plot(sx * dx, sy * dy);
         }
     }
