@@ -4,6 +4,7 @@
 // exclusive-or with grput.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,22 @@ void rawline(long x1, long y1, long x2, long y2, int color, int pattern, painter
     const long n = std::max(adx, ady);
     const bool inside = x1 >= g.vx1 && x1 <= g.vx2 && y1 >= g.vy1 && y1 <= g.vy2 && x2 >= g.vx1 &&
                         x2 <= g.vx2 && y2 >= g.vy1 && y2 <= g.vy2;
+    const unsigned pat = static_cast<unsigned>(pattern) & 0xFFFFu;
+    if (inside && pat == 0xFFFFu && (dx == 0 || dy == 0)) {
+        // Solid along a row or a column (a frame, a box, an axis): every
+        // pixel between the ends, at once.
+        const uint8_t c = static_cast<uint8_t>(color & 15);
+        const long xa = std::min(x1, x2), xb = std::max(x1, x2), ya = std::min(y1, y2), yb = std::max(y1, y2);
+        uint8_t* fb = g.fb.data();
+        if (dy == 0)
+            std::memset(fb + y1 * g.w + xa, c, static_cast<size_t>(xb - xa + 1));
+        else
+            for (long y = ya; y <= yb; ++y)
+                fb[y * g.w + x1] = c;
+        pt.touch(xa, ya);
+        pt.touch(xb, yb);
+        return;
+    }
     long lo = 0, hi = n;
     if (!inside && !linesteps(x1, y1, x2, y2, n, lo, hi))
         return;
@@ -77,7 +94,6 @@ void rawline(long x1, long y1, long x2, long y2, int color, int pattern, painter
     long a = lo * msign, off = q * nsign;
     const uint8_t c = static_cast<uint8_t>(color & 15);
     uint8_t* fb = g.fb.data();
-    const unsigned pat = static_cast<unsigned>(pattern) & 0xFFFFu;
     unsigned bit = 15u - static_cast<unsigned>(lo % 16);
     long fx = 0, fy = 0, lx = 0, ly = 0;
     bool any = false;

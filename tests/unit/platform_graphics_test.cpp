@@ -230,8 +230,13 @@ TEST_F(Graphics, LinesGiveThePixelsOfTheIdealLineRoundedExactly)
             const long x1 = coord(w), y1 = coord(h);
             // Short lines as the curve and the crosses draw, and long ones.
             const bool shortline = k % 2 == 0;
-            const long x2 = shortline ? x1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(w);
-            const long y2 = shortline ? y1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(h);
+            long x2 = shortline ? x1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(w);
+            long y2 = shortline ? y1 + 4L * (static_cast<int>(rnd() % 21) - 10) : coord(h);
+            // Rows and columns, as frames, boxes and axes draw.
+            if (k % 5 == 1)
+                y2 = y1;
+            else if (k % 5 == 3)
+                x2 = x1;
             const int color = static_cast<int>(rnd() % 16);
             const int pattern = k % 3 == 0 ? 0xFFFF : static_cast<int>(rnd() & 0xFFFF);
             plat::detail::grtakechanged();
