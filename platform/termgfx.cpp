@@ -41,7 +41,8 @@ void termgfx::render(std::string& out)
         const long black = sgrcolour(0x000000, depth());  // the PC's black, in the terminal's colour depth
         colour(black, black, true, out);
         out += "\x1b[H\x1b[2J";
-        currow = curcol = -1;
+        clearbg = black;
+        currow = curcol = 0;  // ED leaves the cursor at home
         if (kind == gk_kitty)
             out += "\x1b_Ga=d,d=I,i=7,q=2\x1b\\";
     }

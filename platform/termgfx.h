@@ -80,12 +80,6 @@ struct termgfx {
     // Nothing changed since the last render.
     bool current() const;
 
-    struct symcell {
-        char32_t ch = 0;      // 0: unknown
-        long fg = 0, bg = 0;  // as SGR says them (sgrcolour)
-        bool operator==(const symcell&) const = default;
-    };
-
   private:
     // What the terminal's picture was made for: a render with all of it the
     // same compares with what it shows; any other is drawn whole.
@@ -93,10 +87,18 @@ struct termgfx {
     unsigned epoch = 0;
     int knownrows = 0, knowncols = 0, knownmode = 0, knowncellw = 0, knowncellh = 0;
     grkind knownkind = gk_symbols;
-    // Symbols: what each terminal cell shows, the cursor and the colours set.
+    // Symbols: what each terminal cell shows, one word a cell: the
+    // character in bits 0-15 (the sextants, U+1FB00 on, kept as U+E000 on),
+    // the foreground as SGR says it (sgrcolour) in bits 16-39, 0 for a
+    // blank, whose foreground shows nowhere, and the background in bits
+    // 40-63; 0 where it is not known. Then the cursor (-1: not known; a
+    // column of -1 on a known row: at its right margin), the colours set and
+    // the background the last clear erased in.
+    using symcell = uint64_t;
     std::vector<symcell> onterm;
     int currow = -1, curcol = -1;
     long sgrfg = -1, sgrbg = -1;
+    long clearbg = -1;
     // The SGR value of each of the 16 colours, for the palette and the
     // depth it was mapped at (-1: not yet).
     std::array<long, 16> sgrof{};

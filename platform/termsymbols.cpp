@@ -1,8 +1,10 @@
 // The graphics screen as coloured symbols: text cells whose pixels are still
 // their glyph stay characters, every other cell is a sextant (or quadrant,
 // or half block) in its two most frequent colours; only changed cells go.
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -200,9 +202,7 @@ std::vector<rowspan> rowmap(int termrows)
     return m;
 }
 
-}  // namespace
-
-char32_t sextant(int mask)
+constexpr char32_t sextantchar(int mask)
 {
     mask &= 63;
     if (mask == 0)
@@ -216,14 +216,14 @@ char32_t sextant(int mask)
     return 0x1FB00 + mask - 1 - (mask > 21) - (mask > 42);
 }
 
-char32_t quadrant(int mask)
+constexpr char32_t quadrantchar(int mask)
 {
-    static constexpr char32_t q[16] = {U' ',   0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
-                                       0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588};
+    constexpr char32_t q[16] = {U' ',   0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
+                                0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588};
     return q[mask & 15];
 }
 
-char32_t halfblock(int mask)
+constexpr char32_t halfblockchar(int mask)
 {
     mask &= 15;
     const int top = (mask & 1) + (mask >> 1 & 1), bottom = (mask >> 2 & 1) + (mask >> 3 & 1);
@@ -242,6 +242,120 @@ char32_t halfblock(int mask)
         return 0x2590;
     return top ? 0x2580 : 0x2584;  // one quarter: its half row
 }
+
+// A cell in its word (termgfx::onterm): the character in 16 bits, the
+// sextants moved from U+1FB00 to U+E000 (a private use range that no
+// character of code page 437 maps to); the foreground and the background.
+constexpr uint64_t charword(char32_t u)
+{
+    return u >= 0x1FB00 ? u - 0x1FB00 + 0xE000 : u;
+}
+constexpr char32_t charof(uint64_t cell)
+{
+    const char32_t u = cell & 0xFFFF;
+    return u >= 0xE000 && u < 0xE040 ? u - 0xE000 + 0x1FB00 : u;
+}
+constexpr uint64_t fgword(long sgr)
+{
+    return static_cast<uint64_t>(sgr) << 16;
+}
+constexpr uint64_t bgword(long sgr)
+{
+    return static_cast<uint64_t>(sgr) << 40;
+}
+constexpr long fgof(uint64_t cell)
+{
+    return static_cast<long>(cell >> 16 & 0xFFFFFF);
+}
+constexpr long bgof(uint64_t cell)
+{
+    return static_cast<long>(cell >> 40);
+}
+constexpr bool blankcell(uint64_t cell)
+{
+    return (cell & 0xFFFF) == U' ';
+}
+
+// The characters of every mask as the cells keep them.
+struct maskchars {
+    uint16_t sextant[64], quadrant[16], halfblock[16];
+};
+constexpr maskchars maskchar = [] {
+    maskchars m{};
+    for (int i = 0; i < 64; ++i)
+        m.sextant[i] = static_cast<uint16_t>(charword(sextantchar(i)));
+    for (int i = 0; i < 16; ++i) {
+        m.quadrant[i] = static_cast<uint16_t>(charword(quadrantchar(i)));
+        m.halfblock[i] = static_cast<uint16_t>(charword(halfblockchar(i)));
+    }
+    return m;
+}();
+
+constexpr int utf8length(char32_t u)
+{
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+}
+
+constexpr int digits(int n)
+{
+    return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
+
+// CUF by n, without the 1.
+constexpr int cuflength(int n)
+{
+    return n == 1 ? 3 : 3 + digits(n);
+}
+
+char* putcuf(char* at, int n)
+{
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (n != 1)
+        at = putdecimal(at, n);
+    *at++ = 'C';
+    return at;
+}
+
+// CUP to a 0-based row and column, the column left out when it is the
+// first and both at home.
+constexpr int cuplength(int row, int col)
+{
+    return row == 0 && col == 0 ? 3 : 3 + digits(row + 1) + (col > 0 ? 1 + digits(col + 1) : 0);
+}
+
+char* putcup(char* at, int row, int col)
+{
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (row != 0 || col != 0) {
+        at = putdecimal(at, row + 1);
+        if (col != 0) {
+            *at++ = ';';
+            at = putdecimal(at, col + 1);
+        }
+    }
+    *at++ = 'H';
+    return at;
+}
+
+}  // namespace
+
+char32_t sextant(int mask)
+{
+    return sextantchar(mask);
+}
+
+char32_t quadrant(int mask)
+{
+    return quadrantchar(mask);
+}
+
+char32_t halfblock(int mask)
+{
+    return halfblockchar(mask);
+}
+
 void termgfx::mapcolours()
 {
     const std::array<uint32_t, 16> pal = palettergb();
@@ -279,27 +393,43 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     const auto& g = graph();
     if (cols < 80 || rows < 6) {
         if (fresh) {
-            cursorto(out, 0, 0);
-            out += toosmalltext(cols, rows);
+            out += toosmalltext(cols, rows);  // at home, where the clear left the cursor
+            currow = curcol = -1;
         }
         return;
     }
     const std::vector<rowspan> map = rowmap(rows);
     const int T = static_cast<int>(map.size());
-    if (fresh || onterm.size() != static_cast<size_t>(T) * 80)
-        onterm.assign(static_cast<size_t>(T) * 80, symcell{});
-    // The cells each changed rectangle touches.
-    std::vector<uint8_t> dirty(static_cast<size_t>(T) * 80, all ? 1 : 0);
-    if (!all)
+    const size_t cells = static_cast<size_t>(T) * 80;
+    // After the clear every cell is a blank in the colour it erased in.
+    if (fresh)
+        onterm.assign(cells, U' ' | bgword(clearbg));
+    else if (onterm.size() != cells)
+        onterm.assign(cells, 0);
+    // The cells each changed rectangle touches, unless every cell is looked at.
+    static constexpr std::array<uint8_t, 80> everycell = [] {
+        std::array<uint8_t, 80> a{};
+        a.fill(1);
+        return a;
+    }();
+    std::vector<uint8_t> dirty;
+    if (!all) {
+        dirty.assign(cells, 0);
         for (const grrect& r : g.changed)
             for (int t = 0; t < T; ++t)
                 if (map[t].y1 > r.y0 && map[t].y0 <= r.y1)
                     for (int c = r.x0 / 8; c <= r.x1 / 8 && c < 80; ++c)
                         dirty[static_cast<size_t>(t) * 80 + c] = 1;
+    }
     mapcolours();
     // What the loop reads on every cell, kept at hand (each byte written
-    // could otherwise be taken to change it).
-    const std::array<long, 16> sgr = sgrof;
+    // could otherwise be taken to change it): the colours as the cells'
+    // words hold them.
+    uint64_t fgs[16], bgs[16];
+    for (int i = 0; i < 16; ++i) {
+        fgs[i] = fgword(sgrof[i]);
+        bgs[i] = bgword(sgrof[i]);
+    }
     const size_t w = static_cast<size_t>(g.w);
     const bool sixths = sextants, halfblocks = halves;
     const int width = cols;
@@ -309,10 +439,16 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     // what the terminal shows, written into `bytes` and added to `out` once.
     char bytes[80 * 64];  // a cell's move, colours and character fit in 64
     std::string sgrtext;
+    // What the cells that took sub-blocks show in this row and in the last
+    // row looked at (0 for the others), and where that row's pixels are.
+    symcell subs[2][80] = {};
+    const symcell* above = subs[0];
+    const uint8_t* abovetop = nullptr;
+    int aboveh = -1;
     for (int t = 0; t < T; ++t) {
         const rowspan& span = map[t];
         const int h = span.y1 - span.y0;
-        const uint8_t* const dirtyrow = &dirty[static_cast<size_t>(t) * 80];
+        const uint8_t* const dirtyrow = all ? everycell.data() : &dirty[static_cast<size_t>(t) * 80];
         int c0 = 0, c1 = 79;
         while (c0 < 80 && !dirtyrow[c0])
             ++c0;
@@ -321,29 +457,51 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         while (!dirtyrow[c1])
             --c1;
         // Most cells are one colour throughout. Each cell's eight pixels of
-        // every row against those of its first row, the whole row of cells
+        // every row against those of the row above, the whole row of cells
         // at a time: what differs in a cell leaves bits in its word. A row
-        // like the one above it (most are) adds nothing.
+        // like the one above it (most are) adds nothing. (Every span has
+        // pixels: rowmap squeezes at most 55 rows into 20 x 8 pixel rows.)
         const uint8_t* const top = g.fb.data() + static_cast<size_t>(span.y0) * w;
         uint64_t differ[80] = {};
-        for (int y = 1; y < h; ++y) {
+        // Rows of the whole width lie one after the other: all alike at once.
+        const bool alike =
+            c0 == 0 && c1 == 79 && w == 640 && std::memcmp(top + w, top, static_cast<size_t>(h - 1) * w) == 0;
+        for (int y = 1; y < h && !alike; ++y) {
             const uint8_t* const line = top + static_cast<size_t>(y) * w;
             if (std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
                 continue;
-            for (int c = c0; c <= c1; ++c) {
-                uint64_t a, b;
-                std::memcpy(&a, line + c * 8, 8);
-                std::memcpy(&b, top + c * 8, 8);
-                differ[c] |= a ^ b;
-            }
+            for (int c = c0; c <= c1; ++c)
+                differ[c] |= cellword(line + c * 8, w, 0) ^ cellword(line - w + c * 8, w, 0);
         }
+        // A cell of one colour: its first row of eight bytes each like the
+        // one beside it, and nothing differing below.
+        auto onecolour = [&](int c) {
+            const uint64_t first = cellword(top + c * 8, w, 0);
+            return (differ[c] | (first ^ std::rotr(first, 8))) == 0;
+        };
         const grtextcell* const text =
             span.textrow >= 0 ? &g.text[static_cast<size_t>(span.textrow) * 80] : nullptr;
+        // Whether any cell of the text row was printed: its 80 cells read
+        // eight bytes at a time.
         bool printed = false;
-        for (int c = c0; text && c <= c1; ++c)
-            printed = printed || text[c].printed;
-        // What cell c of the row is to show.
-        auto wanted = [&](int c) {
+        if (text) {
+            static_assert(sizeof(grtextcell) == 4);
+            constexpr uint64_t printedbytes =
+                (uint64_t{0xFF} << 8 * offsetof(grtextcell, printed)) * 0x100000001u;
+            uint64_t any = 0;
+            for (int k = 0; k < 40; ++k) {
+                uint64_t v;
+                std::memcpy(&v, reinterpret_cast<const uint8_t*>(text) + 8 * k, 8);
+                any |= v;
+            }
+            printed = (any & printedbytes) != 0;
+        }
+        // What cell c of the row is to show, 0 for a cell left alone.
+        symcell wants[80];
+        int lastsub = -1;  // the last cell of the row that took sub-blocks
+        symcell* const here = above == subs[0] ? subs[1] : subs[0];
+        std::fill(here, here + 80, symcell{0});
+        auto wanted = [&](int c) -> symcell {
             const uint8_t* const cellrow = top + c * 8;
             // A text cell whose pixels are still its glyph is that character.
             if (printed) {
@@ -352,53 +510,135 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     // Without glyphs (no font package) a printed cell is only
                     // its background, and still shows as its character.
                     const uint8_t* gl = glyph(g.glyphh, tc.ch);
-                    const uint64_t fgs = bytes8 * tc.fg, bgs = bytes8 * tc.bg;
+                    const uint64_t fgpx = bytes8 * tc.fg, bgpx = bytes8 * tc.bg;
                     bool astext = true;
                     for (int y = 0; y < h && astext; ++y) {
                         const uint64_t ink = gl ? spread[gl[y]] : 0;
-                        astext = cellword(cellrow, w, y) == ((fgs & ink) | (bgs & ~ink));
+                        astext = cellword(cellrow, w, y) == ((fgpx & ink) | (bgpx & ~ink));
                     }
                     if (astext) {
                         const char32_t u = cp437unicode(tc.ch);
                         // A blank shows only its background.
-                        return u == 0 || u == U' ' ? symcell{U' ', 0, sgr[tc.bg]}
-                                                   : symcell{u, sgr[tc.fg], sgr[tc.bg]};
+                        return u == 0 || u == U' ' ? U' ' | bgs[tc.bg & 15]
+                                                   : charword(u) | fgs[tc.fg & 15] | bgs[tc.bg & 15];
                     }
                 }
             }
-            // Most cells are one colour throughout, their background with
-            // nothing else to show.
-            if (h > 0 && differ[c] == 0) {
-                const uint64_t first = cellword(cellrow, w, 0);
-                if (first == bytes8 * (first & 0xFF))
-                    return symcell{U' ', 0, sgr[first & 15]};
-            }
+            if (onecolour(c))
+                return U' ' | bgs[*cellrow & 15];
+            // A cell of the same pixels as the last of the row that took
+            // sub-blocks (a frame's top, a grid line), or as the one above
+            // (a frame's side), shows what that one shows.
+            auto same = [&](const uint8_t* like) {
+                const uint8_t* a = cellrow;
+                int y = 0;
+                for (; y < h && cellword(a, w, 0) == cellword(like, w, 0); ++y, a += w, like += w) {
+                }
+                return y == h;
+            };
+            if (lastsub >= 0 && differ[c] == differ[lastsub] && same(top + lastsub * 8))
+                return here[c] = wants[lastsub];
+            if (above[c] != 0 && aboveh == h && same(abovetop + c * 8))
+                return here[c] = above[c];
             int fg, bg;
             const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, fg, bg);
-            const char32_t u = mask == 0    ? U' '
-                               : sixths     ? sextant(mask)
-                               : halfblocks ? halfblock(mask)
-                                            : quadrant(mask);
-            return symcell{u, u == U' ' ? 0 : fg >= 0 ? sgr[fg] : sgr[bg], sgr[bg]};
+            lastsub = c;
+            if (mask == 0)
+                return here[c] = U' ' | bgs[bg];
+            const uint64_t ch = sixths       ? maskchar.sextant[mask]
+                                : halfblocks ? maskchar.halfblock[mask]
+                                             : maskchar.quadrant[mask];
+            return here[c] = ch | fgs[fg >= 0 ? fg : bg] | bgs[bg];
         };
+        // Most cells are one colour throughout, their background with
+        // nothing else to show; a printed cell may be a character still.
+        auto towant = [&](int c) {
+            return onecolour(c) && !(printed && text[c].printed) ? U' ' | bgs[top[c * 8] & 15] : wanted(c);
+        };
+        if (all)
+            for (int c = c0; c <= c1; ++c)
+                wants[c] = towant(c);
+        else
+            for (int c = c0; c <= c1; ++c)
+                wants[c] = dirtyrow[c] ? towant(c) : 0;
         symcell* const haverow = shows + static_cast<size_t>(t) * 80;
-        symcell wants[80];
-        for (int c = c0; c <= c1; ++c)
-            if (dirtyrow[c])
-                wants[c] = wanted(c);
         long setfg = sgrfg, setbg = sgrbg;
+        // The bytes of writing cells [from, to) of the row again as the
+        // terminal shows them, in the colours set: `limit` or more when one
+        // is not known or not in those colours, or they cost that much.
+        auto again = [&](int from, int to, int limit) {
+            int n = 0;
+            for (int k = from; k < to; ++k) {
+                const symcell s = haverow[k];
+                if (n >= limit || s == 0 || bgof(s) != setbg || (!blankcell(s) && fgof(s) != setfg))
+                    return limit;
+                n += utf8length(charof(s));
+            }
+            return n;
+        };
+        // The shortest way to cell c of the row, the first of equals: along
+        // the row by CUF or by writing again the cells passed over; to the
+        // first column by CR and down by LF (never past the picture's last
+        // row, so never scrolling), then along; CUP.
+        auto moveto = [&](char* at, int c) {
+            enum { alongcuf, alongagain, downcuf, downagain, bycup } how = bycup;
+            int best = cuplength(t, c) + 1;
+            if (atrow == t && atcol >= 0 && atcol < c) {
+                best = cuflength(c - atcol);
+                how = alongcuf;
+                const int n = again(atcol, c, best);
+                if (n < best) {
+                    best = n;
+                    how = alongagain;
+                }
+            }
+            const int down = atrow >= 0 && atrow <= t ? 1 + t - atrow : 0;
+            if (down > 0) {
+                const int n = down + (c > 0 ? cuflength(c) : 0);
+                if (n < best) {
+                    best = n;
+                    how = downcuf;
+                }
+                const int m = c > 0 ? down + again(0, c, best - down) : best;
+                if (m < best) {
+                    best = m;
+                    how = downagain;
+                }
+            }
+            if (cuplength(t, c) < best)
+                how = bycup;
+            int from = atcol;
+            switch (how) {
+            case alongcuf: return putcuf(at, c - atcol);
+            case bycup: return putcup(at, t, c);
+            case downcuf:
+            case downagain:
+                *at++ = '\r';
+                for (int k = atrow; k < t; ++k)
+                    *at++ = '\n';
+                if (c > 0 && how == downcuf)
+                    return putcuf(at, c);
+                from = 0;
+                break;
+            case alongagain: break;
+            }
+            for (int k = from; k < c; ++k)
+                at = utf8(at, charof(haverow[k]));
+            return at;
+        };
         char* at = bytes;
         for (int c = c0; c <= c1; ++c) {
-            if (!dirtyrow[c])
-                continue;
             const symcell want = wants[c];
+            if (want == 0)
+                continue;
             // A run of blanks of one background (most of a picture) is
             // erased with ECH rather than written, where that is shorter.
             int run = 1;
-            if (want.ch == U' ') {
-                bool changes = !(haverow[c] == want);
-                while (c + run <= c1 && dirtyrow[c + run] && wants[c + run] == want) {
-                    changes = changes || !(haverow[c + run] == want);
+            const bool blank = blankcell(want);
+            if (blank) {
+                bool changes = haverow[c] != want;
+                while (c + run <= c1 && wants[c + run] == want) {
+                    changes = changes || haverow[c + run] != want;
                     ++run;
                 }
                 if (!changes) {
@@ -410,24 +650,12 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             }
             if (run == 1 && haverow[c] == want)
                 continue;
-            if (atrow != t || atcol != c) {
-                *at++ = '\x1b';
-                *at++ = '[';
-                if (atrow == t && atcol >= 0 && atcol < c) {
-                    // CUF along the row.
-                    at = putdecimal(at, c - atcol);
-                    *at++ = 'C';
-                } else {
-                    // CUP to the 0-based row and column.
-                    at = putdecimal(at, t + 1);
-                    *at++ = ';';
-                    at = putdecimal(at, c + 1);
-                    *at++ = 'H';
-                }
-            }
-            if (want.bg != setbg || (want.ch != U' ' && want.fg != setfg)) {
+            if (atrow != t || atcol != c)
+                at = moveto(at, c);
+            const long fg = fgof(want), bg = bgof(want);
+            if (bg != setbg || (!blank && fg != setfg)) {
                 sgrtext.clear();
-                colour(want.fg, want.bg, want.ch == U' ', sgrtext);
+                colour(fg, bg, blank, sgrtext);
                 std::memcpy(at, sgrtext.data(), sgrtext.size());
                 at += sgrtext.size();
                 setfg = sgrfg;
@@ -440,19 +668,19 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 *at++ = '[';
                 at = putdecimal(at, run);
                 *at++ = 'X';
-                for (int k = 0; k < run; ++k)
-                    haverow[c + k] = want;
+                std::fill(haverow + c, haverow + c + run, want);
                 atcol = c;
                 c += run - 1;
                 continue;
             }
-            at = utf8(at, want.ch);
+            at = utf8(at, charof(want));
             haverow[c] = want;
-            atcol = c + 1;
-            if (atcol >= width)
-                atrow = atcol = -1;  // the cursor waits at the margin
+            atcol = c + 1 < width ? c + 1 : -1;  // -1: the cursor waits at the margin
         }
         out.append(bytes, static_cast<size_t>(at - bytes));
+        above = here;
+        abovetop = top;
+        aboveh = h;
     }
     currow = atrow;
     curcol = atcol;

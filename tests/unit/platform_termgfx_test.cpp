@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,133 @@ struct Termgfxpic : ::testing::Test {
     void TearDown() override { plat::grscreen(plat::grtextmode); }
 };
 
+// A terminal as the symbols drive it, autowrap off as the program sets it:
+// what each cell shows after CUP, CUF, CR, LF, ECH, ED, SGR colours and
+// UTF-8 characters, erasing in the background set. Anything else, a move
+// off the screen or a line feed that would scroll fails the test.
+struct terminalmodel {
+    struct cell {
+        char32_t ch = U' ';
+        std::string fg, bg;  // SGR parameters, "" for the default
+        bool operator==(const cell&) const = default;
+    };
+    int rows, cols;
+    std::vector<cell> cells;
+    int row = 0, col = 0;
+    std::string fg, bg;
+
+    terminalmodel(int r, int c) : rows(r), cols(c), cells(static_cast<size_t>(r) * c) {}
+
+    // What cell (r, c) shows; a blank's foreground shows nowhere.
+    cell at(int r, int c) const
+    {
+        cell x = cells[static_cast<size_t>(r) * cols + c];
+        if (x.ch == U' ')
+            x.fg.clear();
+        return x;
+    }
+
+    // The characters of row r, UTF-8.
+    std::string text(int r) const
+    {
+        std::string s;
+        for (int c = 0; c < cols; ++c)
+            s += utf8(at(r, c).ch);
+        return s;
+    }
+
+    void erase(int r, int from, int to)
+    {
+        for (int c = from; c < to && c < cols; ++c)
+            cells[static_cast<size_t>(r) * cols + c] = cell{U' ', "", bg};
+    }
+
+    void sgr(const std::string& params)
+    {
+        std::vector<std::string> p;
+        for (size_t k = 0; k <= params.size();) {
+            const size_t semi = std::min(params.find(';', k), params.size());
+            p.push_back(params.substr(k, semi - k));
+            k = semi + 1;
+        }
+        for (size_t k = 0; k < p.size(); ++k) {
+            const int n = std::atoi(p[k].c_str());
+            if (n == 0) {
+                fg.clear();
+                bg.clear();
+            } else if (n == 38 || n == 48) {
+                const size_t count = k + 1 < p.size() && p[k + 1] == "5" ? 2 : 4;
+                ASSERT_LT(k + count, p.size()) << params;
+                std::string v = p[k + 1];
+                for (size_t j = 2; j <= count; ++j)
+                    v += ";" + p[k + j];
+                (n == 38 ? fg : bg) = v;
+                k += count;
+            } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+                fg = p[k];
+            } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+                bg = p[k];
+            } else {
+                ADD_FAILURE() << "SGR " << params;
+            }
+        }
+    }
+
+    void play(const std::string& s)
+    {
+        for (size_t i = 0; i < s.size();) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            if (b == '\r') {
+                col = 0;
+                ++i;
+            } else if (b == '\n') {
+                ASSERT_LT(row, rows - 1) << "a line feed on the last row scrolls";
+                ++row;
+                ++i;
+            } else if (b == 0x1b) {
+                ASSERT_LT(i + 1, s.size());
+                ASSERT_EQ(s[i + 1], '[') << "at byte " << i;
+                size_t end = i + 2;
+                while (end < s.size() && (s[end] < 0x40 || s[end] > 0x7e))
+                    ++end;
+                ASSERT_LT(end, s.size());
+                const std::string params = s.substr(i + 2, end - i - 2);
+                const int n = params.empty() ? 1 : std::max(1, std::atoi(params.c_str()));
+                switch (s[end]) {
+                case 'H': {
+                    const size_t semi = params.find(';');
+                    row = params.empty() ? 0 : std::max(1, std::atoi(params.c_str())) - 1;
+                    col =
+                        semi == std::string::npos ? 0 : std::max(1, std::atoi(params.c_str() + semi + 1)) - 1;
+                    ASSERT_TRUE(row < rows && col < cols) << "CUP " << params;
+                    break;
+                }
+                case 'C': col = std::min(col + n, cols - 1); break;
+                case 'X': erase(row, col, col + n); break;
+                case 'J':
+                    ASSERT_EQ(params, "2");
+                    for (int r = 0; r < rows; ++r)
+                        erase(r, 0, cols);
+                    break;
+                case 'm': sgr(params); break;
+                default: FAIL() << "CSI " << params << s[end];
+                }
+                i = end + 1;
+            } else {
+                ASSERT_GE(b, 0x20) << "control " << static_cast<int>(b);
+                const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+                char32_t u = len == 1 ? b : b & (0x3F >> (len - 1));
+                for (int k = 1; k < len; ++k)
+                    u = u << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+                cells[static_cast<size_t>(row) * cols + col] = cell{u, fg, bg};
+                if (col < cols - 1)
+                    ++col;
+                i += len;
+            }
+        }
+    }
+};
+
 TEST_F(Termgfxpic, SymbolsKeepTextAsCharactersAndResendOnlyChanges)
 {
     termgfx t;
@@ -114,9 +243,13 @@ TEST_F(Termgfxpic, SymbolsKeepTextAsCharactersAndResendOnlyChanges)
     std::string out;
     t.render(out);
     EXPECT_NE(out.find("HELLO"), std::string::npos);
-    EXPECT_NE(out.find("\x1b[13;1H"), std::string::npos);
-    EXPECT_NE(out.find(utf8(plat::detail::sextant(4 | 8)) + utf8(plat::detail::sextant(4 | 8))),
-              std::string::npos);
+    terminalmodel shown(30, 80);
+    shown.play(out);
+    EXPECT_EQ(shown.text(4).substr(9, 5), "HELLO");
+    std::string line;
+    for (int c = 0; c < 80; ++c)
+        line += utf8(plat::detail::sextant(4 | 8));
+    EXPECT_EQ(shown.text(12), line);
     EXPECT_TRUE(t.current());
 
     // Nothing changed: nothing sent.
@@ -251,16 +384,124 @@ TEST_F(Termgfxpic, ATerminalWithFewerRowsKeepsTheFirstThreeAndTheLastTwo)
     t.rows = 24;
     std::string out;
     t.render(out);
-    EXPECT_NE(out.find("\x1b[24;1HPress any key to continue..."), std::string::npos);
-    EXPECT_NE(out.find("\x1b[1;1H"), std::string::npos);
-    EXPECT_NE(out.find("top"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[25;"), std::string::npos);
+    terminalmodel shown(24, 80);  // fails on a move below its last row
+    shown.play(out);
+    EXPECT_EQ(shown.text(23), "Press any key to continue..." + std::string(52, ' '));
+    EXPECT_EQ(shown.text(0).substr(0, 4), "top ");
     // Too narrow: the message instead.
     termgfx narrow;
     narrow.cols = 70;
     std::string msg;
     narrow.render(msg);
     EXPECT_NE(msg.find("needs a terminal of at least 80"), std::string::npos);
+}
+
+// A first picture of the screen on `t` shows what `shown` shows.
+void expectfirstpicture(termgfx& t, const terminalmodel& shown)
+{
+    std::string whole;
+    t.render(whole);
+    terminalmodel fresh(shown.rows, shown.cols);
+    fresh.play(whole);
+    for (int r = 0; r < shown.rows; ++r)
+        for (int c = 0; c < shown.cols; ++c)
+            ASSERT_EQ(shown.at(r, c), fresh.at(r, c)) << "row " << r + 1 << ", column " << c + 1;
+}
+
+// Frame after frame, the terminal shows after each render what a terminal
+// shows after a first picture of the same screen: the cells passed over as
+// shown already, the blanks erased, the moves by CR and LF all land where
+// they should, on terminals of the picture's rows, of fewer and of more
+// rows and columns. A screen all of the clear's black sends nothing more.
+TEST_F(Termgfxpic, SymbolsLeaveTheTerminalAsAFirstPictureWould)
+{
+    {
+        termgfx t;
+        t.rows = 30;
+        std::string out;
+        t.render(out);
+        ASSERT_NE(out.find("\x1b[2J"), std::string::npos);
+        EXPECT_EQ(out.substr(out.find("\x1b[2J") + 4), "");
+    }
+    struct size {
+        int mode, rows, cols;
+        bool sextants;
+    };
+    std::mt19937 rng(11);
+    for (const size z : {size{plat::grvga, 30, 80, true}, size{plat::grega, 25, 80, true},
+                         size{plat::grega, 24, 80, true}, size{plat::grvga, 40, 100, false}}) {
+        SCOPED_TRACE(std::to_string(z.rows) + " x " + std::to_string(z.cols));
+        ASSERT_EQ(plat::grscreen(z.mode), 0);
+        auto terminal = [&] {
+            termgfx t;
+            t.rows = z.rows;
+            t.cols = z.cols;
+            t.sextants = z.sextants;
+            t.colour256 = true;
+            return t;
+        };
+        termgfx t = terminal();
+        terminalmodel shown(z.rows, z.cols);
+        auto x = [&] { return static_cast<double>(rng() % 640); };
+        auto y = [&] { return static_cast<double>(rng() % 350); };
+        auto colour = [&] { return static_cast<int>(rng() % 16); };
+        for (int frame = 0; frame < 40; ++frame) {
+            for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+                switch (rng() % 8) {
+                case 0: plat::grline(x(), y(), x(), y(), colour()); break;
+                case 1: plat::grbox(x(), y(), x(), y(), colour(), rng() % 2 == 0); break;
+                case 2: plat::grcircle(x(), y(), 5 + rng() % 200, colour()); break;
+                case 3: plat::grpaint(x(), y(), colour(), colour()); break;
+                case 4:
+                    plat::grcolor(colour());
+                    plat::grlocate(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 70));
+                    plat::grprint(rng() % 2 ? "Press any key" : "  1  2    3");
+                    break;
+                case 5: plat::grpalette(colour(), static_cast<long>(rng() % (1 << 18))); break;
+                case 6:
+                    if (rng() % 4 == 0)
+                        plat::grcls();
+                    break;
+                default: {
+                    const plat::grimage img = plat::grget(0, 0, 20 + rng() % 100, 20 + rng() % 100);
+                    plat::grput(x() / 2, y() / 2, img);
+                    break;
+                }
+                }
+            }
+            if (frame % 13 == 7)
+                t.invalidate();
+            std::string out;
+            t.render(out);
+            shown.play(out);
+            termgfx first = terminal();
+            ASSERT_NO_FATAL_FAILURE(expectfirstpicture(first, shown)) << "frame " << frame;
+        }
+    }
+}
+
+// A cell of the same pixels as the one above it shows what that one shows,
+// but only that one: here a row between that was not looked at, and a cell
+// two rows up of other pixels.
+TEST_F(Termgfxpic, SymbolsOfACellLikeTheOneAboveAreThatOnesOnly)
+{
+    ASSERT_EQ(plat::grscreen(plat::grega), 0);  // cells of 8 x 14
+    termgfx t;
+    terminalmodel shown(25, 80);
+    plat::grline(42, 28, 42, 55, 15);  // column 6, rows 3 and 4 alike
+    std::string out;
+    t.render(out);
+    shown.play(out);
+    plat::grline(40, 3, 47, 3, 15);     // row 1, column 6: other pixels
+    plat::grline(80, 20, 160, 30, 12);  // rows 2 and 3, columns 11 to 21
+    plat::grpset(42, 45, 15);           // row 4, column 6, as it was
+    out.clear();
+    t.render(out);
+    shown.play(out);
+    EXPECT_EQ(shown.at(3, 5), shown.at(2, 5));
+    EXPECT_NE(shown.at(3, 5), shown.at(0, 5));
+    termgfx first;
+    expectfirstpicture(first, shown);
 }
 
 // Paints the sixel images of `out` onto a canvas of the picture's size in

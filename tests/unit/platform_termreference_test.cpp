@@ -353,6 +353,30 @@ std::vector<rowspan> rowmap(int termrows)
     return m;
 }
 
+// What a terminal cell shows: 0 for a character not known; a blank's
+// foreground is 0, as it shows nowhere.
+struct symcell {
+    char32_t ch = 0;
+    long fg = 0, bg = 0;
+    bool operator==(const symcell&) const = default;
+};
+
+std::string cuf(int n)
+{
+    return n == 1 ? "\x1b[C" : "\x1b[" + std::to_string(n) + "C";
+}
+
+// CUP in its shortest form: the column left out when it is the first, both
+// when the cell is the first of the first row.
+std::string cup(int row, int col)
+{
+    if (row == 0 && col == 0)
+        return "\x1b[H";
+    if (col == 0)
+        return "\x1b[" + std::to_string(row + 1) + "H";
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
 // The part of termgfx that draws symbols, with what it keeps between
 // renders; the caller takes the changed rectangles afterwards.
 struct symbolrender {
@@ -361,9 +385,10 @@ struct symbolrender {
     bool known = false;
     unsigned epoch = 0;
     int knownrows = 0, knowncols = 0, knownmode = 0;
-    std::vector<termgfx::symcell> onterm;
-    int currow = -1, curcol = -1;
+    std::vector<symcell> onterm;
+    int currow = -1, curcol = -1;  // a column of -1 on a known row: at its right margin
     long sgrfg = -1, sgrbg = -1;
+    long black = -1;  // what the clear erased in
     std::array<long, 16> sgrof{};
     std::array<uint32_t, 16> sgrpal{};
     int sgrdepth = -1;
@@ -412,10 +437,10 @@ struct symbolrender {
         if (fresh) {
             out += "\x1b[0m";
             sgrfg = sgrbg = -1;
-            const long black = sgrcolour(0x000000, depth());
+            black = sgrcolour(0x000000, depth());
             colour(black, black, true, out);
             out += "\x1b[H\x1b[2J";
-            currow = curcol = -1;
+            currow = curcol = 0;
         }
         symbols(out, fresh, all);
         known = true;
@@ -425,20 +450,68 @@ struct symbolrender {
         knownmode = g.mode;
     }
 
+    // The cells of row t from column `from` to `to` (excluded) written again
+    // as they are, in the colours set, into `text`; false when one of them
+    // is not known or is not in those colours.
+    bool again(int t, int from, int to, std::string& text) const
+    {
+        text.clear();
+        for (int c = from; c < to; ++c) {
+            const symcell& have = onterm[static_cast<size_t>(t) * 80 + c];
+            if (have.ch == 0 || have.bg != sgrbg || (have.ch != U' ' && have.fg != sgrfg))
+                return false;
+            utf8(text, have.ch);
+        }
+        return true;
+    }
+
+    // The shortest way to cell (t, c), the first of equals: along the row
+    // by CUF or by writing again the cells passed over; to the first column
+    // by CR and down by LF, then along; CUP.
+    void moveto(int t, int c, std::string& out) const
+    {
+        if (currow == t && curcol == c)
+            return;
+        std::vector<std::string> ways;
+        std::string text;
+        if (currow == t && curcol >= 0 && curcol < c) {
+            ways.push_back(cuf(c - curcol));
+            if (again(t, curcol, c, text))
+                ways.push_back(text);
+        }
+        if (currow >= 0 && currow <= t) {
+            const std::string down = "\r" + std::string(static_cast<size_t>(t - currow), '\n');
+            if (c == 0)
+                ways.push_back(down);
+            else
+                ways.push_back(down + cuf(c));
+            if (c > 0 && again(t, 0, c, text))
+                ways.push_back(down + text);
+        }
+        ways.push_back(cup(t, c));
+        std::string best = ways[0];
+        for (const std::string& way : ways)
+            if (way.size() < best.size())
+                best = way;
+        out += best;
+    }
+
     void symbols(std::string& out, bool fresh, bool all)
     {
-        using symcell = termgfx::symcell;
         const auto& g = graph();
         if (cols < 80 || rows < 6) {
             if (fresh) {
-                cursorto(out, 0, 0);
                 out += toosmalltext(cols, rows);
+                currow = curcol = -1;
             }
             return;
         }
         const std::vector<rowspan> map = rowmap(rows);
         const int T = static_cast<int>(map.size());
-        if (fresh || onterm.size() != static_cast<size_t>(T) * 80)
+        // After the clear every cell is a blank in its colour.
+        if (fresh)
+            onterm.assign(static_cast<size_t>(T) * 80, symcell{U' ', 0, black});
+        else if (onterm.size() != static_cast<size_t>(T) * 80)
             onterm.assign(static_cast<size_t>(T) * 80, symcell{});
         std::vector<uint8_t> dirty(static_cast<size_t>(T) * 80, all ? 1 : 0);
         if (!all)
@@ -507,8 +580,8 @@ struct symbolrender {
                     want.fg = 0;
                 wants[c] = want;
             }
-            // Then what differs, ten or more blanks of one background in a
-            // row erased by ECH, a move along the row by CUF.
+            // Then what differs from what the terminal shows, ten or more
+            // blanks of one background in a row erased by ECH.
             for (int c = 0; c < 80; ++c) {
                 if (!dirty[static_cast<size_t>(t) * 80 + c])
                     continue;
@@ -529,10 +602,7 @@ struct symbolrender {
                     run = 1;
                 if (run == 1 && *have == want)
                     continue;
-                if (currow == t && curcol >= 0 && curcol < c)
-                    out += "\x1b[" + std::to_string(c - curcol) + "C";
-                else if (currow != t || curcol != c)
-                    cursorto(out, t, c);
+                moveto(t, c, out);
                 colour(want.fg, want.bg, want.ch == U' ', out);
                 currow = t;
                 if (run > 1) {
@@ -545,9 +615,7 @@ struct symbolrender {
                 }
                 utf8(out, want.ch);
                 *have = want;
-                curcol = c + 1;
-                if (curcol >= cols)
-                    currow = curcol = -1;
+                curcol = c + 1 < cols ? c + 1 : -1;
             }
         }
     }
