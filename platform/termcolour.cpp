@@ -2,13 +2,12 @@
 // 256-colour entries, and the palette sequences (see termcolour.h).
 #include "platform/termcolour.h"
 
-#include <term.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+#include "platform/terminfo.h"
 
 namespace plat::detail {
 
@@ -32,25 +31,6 @@ long distance(uint32_t a, uint32_t b)
         d += x * x;
     }
     return d;
-}
-
-// The terminfo entry of TERM: what it says about direct colour and the
-// number of colours; false when there is no entry.
-bool terminfo(bool& rgb, int& colours)
-{
-    int err = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &err) != 0)  // 0 is OK
-        return false;
-    // RGB may be a flag, a number or a string (ncurses' user capabilities);
-    // Tc is the older flag some terminals' entries carry.
-    char rgbname[] = "RGB", tcname[] = "Tc", colorsname[] = "colors";
-    const char* s = tigetstr(rgbname);
-    rgb = tigetflag(rgbname) == 1 || tigetnum(rgbname) > 0 ||
-          (s != nullptr && s != reinterpret_cast<char*>(-1)) || tigetflag(tcname) == 1;
-    colours = tigetnum(colorsname);
-    del_curterm(cur_term);
-    cur_term = nullptr;
-    return true;
 }
 
 }  // namespace
@@ -151,15 +131,16 @@ colourdepth terminaldepth()
     const char* ct = std::getenv("COLORTERM");
     if (ct && (strcasecmp(ct, "truecolor") == 0 || strcasecmp(ct, "24bit") == 0))
         return depth24;
-    bool rgb = false;
-    int colours = -1;
-    if (terminfo(rgb, colours)) {
-        if (rgb)
+    // RGB may be a flag, a number or a string (ncurses' user capabilities);
+    // Tc is the older flag some terminals' entries carry.
+    const char* term = std::getenv("TERM");
+    terminfocaps caps;
+    if (terminfoentry(term, caps)) {
+        if (caps.rgbflag || caps.rgbnumber > 0 || caps.rgbstring || caps.tc)
             return depth24;
-        if (colours >= 256)
+        if (caps.colours >= 256)
             return depth256;
     }
-    const char* term = std::getenv("TERM");
     if (term && std::strstr(term, "256color"))
         return depth256;
     return depth16;

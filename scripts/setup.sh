@@ -12,8 +12,6 @@ want build-essential cmake
 want libpng-dev zlib1g-dev unifont console-setup-linux
 # The report plot of the command line: cairo, found through pkg-config.
 want libcairo2-dev pkgconf
-# The terminal's colours from its terminfo entry.
-want libncurses-dev
 # The window front end, and Xlib's headers for its error handlers.
 want libsdl2-dev libx11-dev
 if [ "$fortests" = 1 ]; then

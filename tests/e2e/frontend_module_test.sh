@@ -9,7 +9,7 @@
 
 libs() { readelf -dW "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 grep -qE 'SDL|X11' <<< "$(libs "$QMXDESK")" && fail "qmxdesk links $(libs "$QMXDESK" | grep -E 'SDL|X11' | tr '\n' ' ')"
-grep -qE 'libSDL2|libX11' <<< "$(ldd "$QMXDESK")" && fail "qmxdesk loads SDL2 or X11 at start: $(ldd "$QMXDESK")"
+grep -qE 'libSDL2|libX11|libtinfo' <<< "$(ldd "$QMXDESK")" && fail "qmxdesk loads SDL2, X11 or libtinfo at start: $(ldd "$QMXDESK")"
 module=$(dirname "$QMXDESK")/qmxwindow.so
 [ -f "$module" ] || fail "no window module beside $QMXDESK"
 libs "$module" | grep -q '^libSDL2' || fail "the window module does not link SDL2: $(libs "$module")"
@@ -34,12 +34,14 @@ main_then_exit() {
 
 # The terminal front end in tmux (AUTO, no display): no SDL2, no X11 in the
 # process's maps, on the main screen with the logo drawn; nor libpng, which
-# only a screenshot opens.
+# only a screenshot opens; nor libtinfo, the terminal's entry being read by
+# the program itself (platform/terminfo.cpp).
 nomaps() {
   local maps
   maps=$(cat "/proc/$(progpid)/maps")
   grep -q 'libc\.so' <<< "$maps" || fail "no maps read"
-  grep -qE 'libSDL2|libX11|qmxwindow|libpng' <<< "$maps" && fail "the terminal maps $(grep -oE '[^/]*(SDL2|X11|qmxwindow|libpng)[^/]*$' <<< "$maps" | sort -u | tr '\n' ' ')"
+  grep -qE 'libSDL2|libX11|qmxwindow|libpng|libtinfo' <<< "$maps" &&
+    fail "the terminal maps $(grep -oE '[^/]*(SDL2|X11|qmxwindow|libpng|libtinfo)[^/]*$' <<< "$maps" | sort -u | tr '\n' ' ')"
   return 0
 }
 write_ini "COMMODE  4 " "FRONTEND AUTO"
