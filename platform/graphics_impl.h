@@ -49,7 +49,10 @@ template <class T> struct zeroedalloc {
     void deallocate(T* p, size_t) { std::free(p); }
     // Growing leaves the new elements as calloc made them.
     template <class U> void construct(U*) noexcept {}
-    template <class U, class... A> void construct(U* p, A&&... a) { ::new (static_cast<void*>(p)) U(std::forward<A>(a)...); }
+    template <class U, class... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
     template <class U> bool operator==(const zeroedalloc<U>&) const { return true; }
 };
 using pixelbuffer = std::vector<uint8_t, zeroedalloc<uint8_t>>;

@@ -582,7 +582,7 @@ TEST_F(Graphics, ModesFollowWhatTheFrontEndCanShow)
 TEST_F(Graphics, EveryModeStartsBlackWhateverTheOnesBeforeDrew)
 {
     const int sequence[] = {plat::grvga, plat::grega, plat::grtextmode, plat::grvga,
-                            plat::grega, plat::grega, plat::grvga, plat::grvga};
+                            plat::grega, plat::grega, plat::grvga,      plat::grvga};
     for (int mode : sequence) {
         ASSERT_EQ(plat::grscreen(mode), 0);
         if (mode == plat::grtextmode)
