@@ -136,6 +136,22 @@ cell shown(const cell& c, const std::array<uint8_t, 16>& palette)
     return cell{c.ch == 0 ? uint8_t(' ') : c.ch, palette[c.fg & 15], palette[c.bg & 15]};
 }
 
+// Blanks of one background from this many on are erased (ECH, which leaves
+// the cursor where it is) and passed (CUF), not written: 10 bytes at most.
+constexpr int eraserun = 11;
+
+// ESC [ n letter at `at`, n from 1 to 99; returns where the next byte goes.
+char* sequence(char* at, int n, char letter)
+{
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (n >= 10)
+        *at++ = static_cast<char>('0' + n / 10);
+    *at++ = static_cast<char>('0' + n % 10);
+    *at++ = letter;
+    return at;
+}
+
 int digits(int n)
 {
     int k = 1;
@@ -298,9 +314,22 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
         }
         const termbytes::cp437bytes& utf8 = out.utf8;
         char* at = out.end();
-        for (int j = i; j <= i + run; ++j) {
-            std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
-            at += utf8.len[wants[j].ch];
+        for (int j = i, last = i + run; j <= last;) {
+            int blanks = 0;
+            while (j + blanks <= last && wants[j + blanks].ch == ' ')
+                ++blanks;
+            if (blanks < eraserun) {
+                std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
+                at += utf8.len[wants[j].ch];
+                ++j;
+                continue;
+            }
+            // Erased in the background set, then passed; at the row's end
+            // the cursor may stay.
+            at = sequence(at, blanks, 'X');
+            j += blanks;
+            if ((j - 1) % screencols != screencols - 1)
+                at = sequence(at, blanks, 'C');
         }
         out.setend(at);
         std::copy(wants + i, wants + i + run + 1, shows + i);

@@ -73,6 +73,27 @@ struct textrender {
     int smallrows = -1, smallcols = -1;
     int currow = -1, curcol = -1;
     int sgrfg = -1, sgrbg = -1;
+    // Blanks written one after the other and not yet sent: from 11 on they
+    // go as an erase (ECH) and a move past them (CUF), the move left out
+    // at the row's end; fewer as blanks.
+    int blanks = 0, blanksend = 0;
+
+    void sendblanks(std::string& out)
+    {
+        if (blanks >= 11) {
+            out += "\x1b[";
+            number(out, blanks);
+            out += 'X';
+            if (blanksend != screencols - 1) {
+                out += "\x1b[";
+                number(out, blanks);
+                out += 'C';
+            }
+        } else {
+            out.append(static_cast<size_t>(blanks), ' ');
+        }
+        blanks = 0;
+    }
 
     bool toosmall() const { return rows < screenrows - 1 || cols < screencols; }
     int shownrows() const { return rows >= screenrows ? screenrows : screenrows - 1; }
@@ -88,6 +109,7 @@ struct textrender {
         const bool needbg = bg != sgrbg;
         if (!needfg && !needbg)
             return;
+        sendblanks(out);
         out += "\x1b[";
         if (needfg)
             colourparam(out, fg, false, depth);
@@ -105,6 +127,7 @@ struct textrender {
     {
         if (r == currow && c == curcol)
             return;
+        sendblanks(out);
         if (r == currow && curcol >= 0 && c > curcol) {
             const int gap = c - curcol;
             std::string cuf = "\x1b[";
@@ -199,13 +222,20 @@ struct textrender {
                 const int r = i / screencols, c = i % screencols;
                 moveto(r, c, want, out);
                 setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
-                out += cp437utf8(want[i].ch);
+                if (want[i].ch == ' ') {
+                    ++blanks;
+                    blanksend = c;
+                } else {
+                    sendblanks(out);
+                    out += cp437utf8(want[i].ch);
+                }
                 onterm[i] = want[i];
                 todo[i] = false;
                 --left;
                 curcol = c + 1 < screencols ? c + 1 : -1;
             }
         }
+        sendblanks(out);
     }
 
     void scrollrows(const page& want, std::string& out)
