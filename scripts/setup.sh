@@ -29,6 +29,9 @@ if [ "$fortests" = 1 ]; then
   # The report plot's SVG checked by xmllint; the tree's format checked by
   # clang-format.
   want libxml2-utils clang-format
+  # Every terminal type Debian describes, which the terminfo reader is
+  # compared on with the system's own library.
+  want ncurses-term
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
