@@ -12,36 +12,12 @@
 #include <vector>
 
 #include "platform/termcolour.h"
+#include "tests/support/envset.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 using namespace plat::detail;
-
-// Sets an environment variable for the life of the object (nullptr unsets).
-struct envset {
-    std::string name;
-    std::string old;
-    bool had;
-    envset(const char* n, const char* value) : name(n)
-    {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had)
-            old = o;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~envset()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 TEST(Termcolour, DepthFromColortermTerminfoAndTheName)
 {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/terminfo.h"
+#include "tests/support/envset.h"
 #include "tests/support/scratch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,30 +36,6 @@ using plat::detail::terminfocaps;
 using plat::detail::terminfoentry;
 using plat::detail::terminfoin;
 using plat::detail::terminfoparse;
-
-// Sets an environment variable for the life of the object (nullptr unsets).
-struct envset {
-    std::string name, old;
-    bool had;
-    envset(const char* n, const char* value) : name(n)
-    {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        if (had)
-            old = o;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~envset()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // The terminfo library, loaded at run time (libtinfo6 is on every Debian
 // system, its headers need not be) and kept loaded, as its caches are: what
