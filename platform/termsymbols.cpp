@@ -59,6 +59,10 @@ constexpr bool littleendian = std::endian::native == std::endian::little;
 // Blanks of one background from this many on are erased (ECH, then a move
 // past them) rather than written: fewer bytes.
 constexpr int blankrun = 10;
+// A row written left to right with this many colour changes or more is
+// written one colour after the other too, and the shorter goes (with fewer,
+// a row of the logo or a graph is rarely shorter so).
+constexpr int passesfrom = 5;
 constexpr uint64_t bytes8 = 0x0101010101010101u;
 constexpr std::array<uint64_t, 256> spread = [] {
     std::array<uint64_t, 256> t{};
@@ -437,7 +441,7 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     int atrow = currow, atcol = curcol;
     // What each changed cell of a row is to show; then what differs from
     // what the terminal shows, written into `bytes` and added to `out` once.
-    char bytes[80 * 64];  // a cell's move, colours and character fit in 64
+    char bytes[80 * 64], bytesbycolour[80 * 64];  // a cell's move, colours and character fit in 64
     std::string sgrtext;
     // What the cells that took sub-blocks show in this row and in the last
     // row looked at (0 for the others), and where that row's pixels are.
@@ -626,58 +630,125 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 at = utf8(at, charof(haverow[k]));
             return at;
         };
-        char* at = bytes;
-        for (int c = c0; c <= c1; ++c) {
-            const symcell want = wants[c];
-            if (want == 0)
-                continue;
-            // A run of blanks of one background (most of a picture) is
-            // erased with ECH rather than written, where that is shorter.
-            int run = 1;
-            const bool blank = blankcell(want);
-            if (blank) {
-                bool changes = haverow[c] != want;
-                while (c + run <= c1 && wants[c + run] == want) {
-                    changes = changes || haverow[c + run] != want;
-                    ++run;
+        // Writes what differs of the cells `take` picks, left to right,
+        // counting the colour changes.
+        int colourchanges = 0;
+        auto write = [&](char* at, auto take) {
+            for (int c = c0; c <= c1; ++c) {
+                if (!take(c))
+                    continue;
+                const symcell want = wants[c];
+                // A run of blanks of one background (most of a picture) is
+                // erased with ECH rather than written, where that is shorter.
+                int run = 1;
+                const bool blank = blankcell(want);
+                if (blank) {
+                    bool changes = haverow[c] != want;
+                    while (c + run <= c1 && wants[c + run] == want) {
+                        changes = changes || haverow[c + run] != want;
+                        ++run;
+                    }
+                    if (!changes) {
+                        c += run - 1;
+                        continue;
+                    }
+                    if (run < blankrun)
+                        run = 1;
                 }
-                if (!changes) {
+                if (run == 1 && haverow[c] == want)
+                    continue;
+                if (atrow != t || atcol != c)
+                    at = moveto(at, c);
+                const long fg = fgof(want), bg = bgof(want);
+                if (bg != setbg || (!blank && fg != setfg)) {
+                    ++colourchanges;
+                    sgrtext.clear();
+                    colour(fg, bg, blank, sgrtext);
+                    std::memcpy(at, sgrtext.data(), sgrtext.size());
+                    at += sgrtext.size();
+                    setfg = sgrfg;
+                    setbg = sgrbg;
+                }
+                atrow = t;
+                if (run > 1) {
+                    // ECH leaves the cursor where it was.
+                    *at++ = '\x1b';
+                    *at++ = '[';
+                    at = putdecimal(at, run);
+                    *at++ = 'X';
+                    std::fill(haverow + c, haverow + c + run, want);
+                    atcol = c;
                     c += run - 1;
                     continue;
                 }
-                if (run < blankrun)
-                    run = 1;
+                at = utf8(at, charof(want));
+                haverow[c] = want;
+                atcol = c + 1 < width ? c + 1 : -1;  // -1: the cursor waits at the margin
             }
-            if (run == 1 && haverow[c] == want)
-                continue;
-            if (atrow != t || atcol != c)
-                at = moveto(at, c);
-            const long fg = fgof(want), bg = bgof(want);
-            if (bg != setbg || (!blank && fg != setfg)) {
-                sgrtext.clear();
-                colour(fg, bg, blank, sgrtext);
-                std::memcpy(at, sgrtext.data(), sgrtext.size());
-                at += sgrtext.size();
-                setfg = sgrfg;
-                setbg = sgrbg;
+            return at;
+        };
+        // Two orders: left to right (few moves), or one colour after the
+        // other (few colour changes, which cost more than moves do) where
+        // the first changes colours often; the shorter goes, left to right
+        // on equals. Each pass takes the
+        // background of the first cell left that is to change and, of the
+        // cells on it, the blanks and those to change in the foreground of
+        // the first that is no blank.
+        // Where the cursor is and the colours set, to go back to.
+        struct pen {
+            int row, col;
+            long fg, bg;
+        };
+        auto penhere = [&] { return pen{atrow, atcol, sgrfg, sgrbg}; };
+        auto penback = [&](const pen& p) {
+            atrow = p.row;
+            atcol = p.col;
+            sgrfg = setfg = p.fg;
+            sgrbg = setbg = p.bg;
+        };
+        symcell was[80];
+        std::copy(haverow + c0, haverow + c1 + 1, was + c0);
+        const pen start = penhere();
+        char* const end = write(bytes, [&](int c) { return wants[c] != 0; });
+        if (colourchanges < passesfrom) {
+            out.append(bytes, static_cast<size_t>(end - bytes));
+        } else {
+            uint8_t passof[80] = {};
+            int passes = 0;
+            for (int c = c0; c <= c1; ++c) {
+                const symcell first = wants[c];
+                if (first == 0 || passof[c] != 0 || first == was[c])
+                    continue;
+                ++passes;
+                const long bg = bgof(first);
+                long fg = -1;
+                for (int k = c; k <= c1; ++k) {
+                    const symcell x = wants[k];
+                    if (x == 0 || passof[k] != 0 || bgof(x) != bg)
+                        continue;
+                    if (!blankcell(x)) {
+                        if (x == was[k] || (fg >= 0 && fgof(x) != fg))
+                            continue;
+                        fg = fgof(x);
+                    }
+                    passof[k] = static_cast<uint8_t>(passes);
+                }
             }
-            atrow = t;
-            if (run > 1) {
-                // ECH leaves the cursor where it was.
-                *at++ = '\x1b';
-                *at++ = '[';
-                at = putdecimal(at, run);
-                *at++ = 'X';
-                std::fill(haverow + c, haverow + c + run, want);
-                atcol = c;
-                c += run - 1;
-                continue;
+            // The other order from the same start; the cursor and colours
+            // left as the shorter leaves them (both leave the same cells).
+            const pen byrow = penhere();
+            std::copy(was + c0, was + c1 + 1, haverow + c0);
+            penback(start);
+            char* more = bytesbycolour;
+            for (int p = 1; p <= passes; ++p)
+                more = write(more, [&](int c) { return passof[c] == p; });
+            if (more - bytesbycolour < end - bytes) {
+                out.append(bytesbycolour, static_cast<size_t>(more - bytesbycolour));
+            } else {
+                out.append(bytes, static_cast<size_t>(end - bytes));
+                penback(byrow);
             }
-            at = utf8(at, charof(want));
-            haverow[c] = want;
-            atcol = c + 1 < width ? c + 1 : -1;  // -1: the cursor waits at the margin
         }
-        out.append(bytes, static_cast<size_t>(at - bytes));
         above = here;
         abovetop = top;
         aboveh = h;

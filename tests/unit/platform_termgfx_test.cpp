@@ -504,6 +504,44 @@ TEST_F(Termgfxpic, SymbolsOfACellLikeTheOneAboveAreThatOnesOnly)
     expectfirstpicture(first, shown);
 }
 
+// A row of text in colours that change from cell to cell goes one colour
+// after the other where that is shorter; either way the cursor and the
+// colours are known after it, and a cell written later on the same row
+// lands where it should.
+TEST_F(Termgfxpic, SymbolsOfARowOfManyColoursLeaveTheCursorKnown)
+{
+    bool passes = false;
+    for (int gap = 0; gap < 4; ++gap)
+        for (int kinds = 2; kinds <= 4; ++kinds) {
+            SCOPED_TRACE("gap " + std::to_string(gap) + ", colours " + std::to_string(kinds));
+            ASSERT_EQ(plat::grscreen(plat::grvga), 0);
+            termgfx t;
+            t.rows = 30;
+            t.colour256 = true;
+            terminalmodel shown(30, 80);
+            for (int c = 1; c <= 40; c += 1 + gap) {
+                plat::grcolor(9 + c % kinds);
+                plat::grlocate(10, c);
+                plat::grprint(c % 3 ? "#" : "o");
+            }
+            std::string out;
+            t.render(out);
+            shown.play(out);
+            passes = passes || out.find("\r\x1b[") != std::string::npos;  // back along the row
+            plat::grcolor(14);
+            plat::grlocate(10, 60 + gap);
+            plat::grprint("!");
+            out.clear();
+            t.render(out);
+            shown.play(out);
+            termgfx first;
+            first.rows = 30;
+            first.colour256 = true;
+            ASSERT_NO_FATAL_FAILURE(expectfirstpicture(first, shown));
+        }
+    EXPECT_TRUE(passes) << "no row went one colour after the other";
+}
+
 // Paints the sixel images of `out` onto a canvas of the picture's size in
 // colour indices, each at the cell of the cursor position before it,
 // leaving the pixels of no colour's bits as they are. Returns the number of

@@ -610,44 +610,94 @@ struct symbolrender {
                     want.fg = 0;
                 wants[c] = want;
             }
-            // Then what differs from what the terminal shows, ten or more
-            // blanks of one background in a row erased by ECH.
+            // Then what differs from what the terminal shows, left to right;
+            // where that changes colours five times or more, in the shorter
+            // of the two orders (left to right on equals).
+            symbolrender bycolour = *this;
+            std::string a, b;
+            if (cells(t, wants, false, a) >= 5) {
+                bycolour.cells(t, wants, true, b);
+                if (b.size() < a.size()) {
+                    *this = bycolour;
+                    out += b;
+                    continue;
+                }
+            }
+            out += a;
+        }
+    }
+
+    // Writes what differs of the cells of row t that `wants` holds (a
+    // character of 0: left alone), ten or more blanks of one background in a
+    // row erased by ECH: left to right, or one colour after the other. Each
+    // pass takes the background of the first cell left that is to change
+    // and, of the cells on it, the blanks and those to change in the
+    // foreground of the first that is no blank.
+    // Returns the colour changes.
+    int cells(int t, const symcell* wants, bool bycolour, std::string& out)
+    {
+        int colourchanges = 0;
+        symcell* const have = &onterm[static_cast<size_t>(t) * 80];
+        std::vector<int> passof(80, 0);
+        int passes = 1;
+        for (int c = 0; c < 80; ++c)
+            passof[c] = !bycolour && wants[c].ch != 0 ? 1 : 0;
+        if (bycolour) {
+            passes = 0;
             for (int c = 0; c < 80; ++c) {
-                if (!dirty[static_cast<size_t>(t) * 80 + c])
+                if (wants[c].ch == 0 || passof[c] != 0 || wants[c] == have[c])
+                    continue;
+                ++passes;
+                long fg = -1;
+                for (int k = c; k < 80; ++k) {
+                    const symcell& x = wants[k];
+                    if (x.ch == 0 || passof[k] != 0 || x.bg != wants[c].bg)
+                        continue;
+                    if (x.ch != U' ' && (x == have[k] || (fg >= 0 && x.fg != fg)))
+                        continue;
+                    if (x.ch != U' ')
+                        fg = x.fg;
+                    passof[k] = passes;
+                }
+            }
+        }
+        for (int p = 1; p <= passes; ++p)
+            for (int c = 0; c < 80; ++c) {
+                if (passof[c] != p)
                     continue;
                 const symcell want = wants[c];
-                symcell* const have = &onterm[static_cast<size_t>(t) * 80 + c];
                 int run = 1;
-                while (want.ch == U' ' && c + run < 80 && dirty[static_cast<size_t>(t) * 80 + c + run] &&
-                       wants[c + run] == want)
+                while (want.ch == U' ' && c + run < 80 && wants[c + run] == want)
                     ++run;
                 bool changes = false;
                 for (int k = 0; k < run; ++k)
-                    changes = changes || !(have[k] == want);
+                    changes = changes || !(have[c + k] == want);
                 if (!changes) {
                     c += run - 1;
                     continue;
                 }
                 if (run < 10)
                     run = 1;
-                if (run == 1 && *have == want)
+                if (run == 1 && have[c] == want)
                     continue;
                 moveto(t, c, out);
+                const size_t at = out.size();
                 colour(want.fg, want.bg, want.ch == U' ', out);
+                colourchanges += out.size() > at;
                 currow = t;
                 if (run > 1) {
                     out += "\x1b[" + std::to_string(run) + "X";
                     for (int k = 0; k < run; ++k)
-                        have[k] = want;
+                        have[c + k] = want;
                     curcol = c;
                     c += run - 1;
                     continue;
                 }
                 utf8(out, want.ch);
-                *have = want;
+                have[c] = want;
                 curcol = c + 1 < cols ? c + 1 : -1;
             }
-        }
+        return colourchanges;
     }
 };
 
