@@ -446,6 +446,11 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     // What the cells that took sub-blocks show in this row and in the last
     // row looked at (0 for the others), and where that row's pixels are.
     symcell subs[2][80] = {};
+    // What each cell of the row is to show, 0 for a cell left alone; the
+    // row it was found for, and whether that row had text.
+    symcell wants[80];
+    int wantsrow = -1;
+    bool wantsprinted = false;
     const symcell* above = subs[0];
     const uint8_t* abovetop = nullptr;
     int aboveh = -1;
@@ -460,29 +465,6 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             continue;
         while (!dirtyrow[c1])
             --c1;
-        // Most cells are one colour throughout. Each cell's eight pixels of
-        // every row against those of the row above, the whole row of cells
-        // at a time: what differs in a cell leaves bits in its word. A row
-        // like the one above it (most are) adds nothing. (Every span has
-        // pixels: rowmap squeezes at most 55 rows into 20 x 8 pixel rows.)
-        const uint8_t* const top = g.fb.data() + static_cast<size_t>(span.y0) * w;
-        uint64_t differ[80] = {};
-        // Rows of the whole width lie one after the other: all alike at once.
-        const bool alike =
-            c0 == 0 && c1 == 79 && w == 640 && std::memcmp(top + w, top, static_cast<size_t>(h - 1) * w) == 0;
-        for (int y = 1; y < h && !alike; ++y) {
-            const uint8_t* const line = top + static_cast<size_t>(y) * w;
-            if (std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
-                continue;
-            for (int c = c0; c <= c1; ++c)
-                differ[c] |= cellword(line + c * 8, w, 0) ^ cellword(line - w + c * 8, w, 0);
-        }
-        // A cell of one colour: its first row of eight bytes each like the
-        // one beside it, and nothing differing below.
-        auto onecolour = [&](int c) {
-            const uint64_t first = cellword(top + c * 8, w, 0);
-            return (differ[c] | (first ^ std::rotr(first, 8))) == 0;
-        };
         const grtextcell* const text =
             span.textrow >= 0 ? &g.text[static_cast<size_t>(span.textrow) * 80] : nullptr;
         // Whether any cell of the text row was printed: its 80 cells read
@@ -500,71 +482,103 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             }
             printed = (any & printedbytes) != 0;
         }
-        // What cell c of the row is to show, 0 for a cell left alone.
-        symcell wants[80];
-        int lastsub = -1;  // the last cell of the row that took sub-blocks
-        symcell* const here = above == subs[0] ? subs[1] : subs[0];
-        std::fill(here, here + 80, symcell{0});
-        auto wanted = [&](int c) -> symcell {
-            const uint8_t* const cellrow = top + c * 8;
-            // A text cell whose pixels are still its glyph is that character.
-            if (printed) {
-                const grtextcell& tc = text[c];
-                if (tc.printed) {
-                    // Without glyphs (no font package) a printed cell is only
-                    // its background, and still shows as its character.
-                    const uint8_t* gl = glyph(g.glyphh, tc.ch);
-                    const uint64_t fgpx = bytes8 * tc.fg, bgpx = bytes8 * tc.bg;
-                    bool astext = true;
-                    for (int y = 0; y < h && astext; ++y) {
-                        const uint64_t ink = gl ? spread[gl[y]] : 0;
-                        astext = cellword(cellrow, w, y) == ((fgpx & ink) | (bgpx & ~ink));
-                    }
-                    if (astext) {
-                        const char32_t u = cp437unicode(tc.ch);
-                        // A blank shows only its background.
-                        return u == 0 || u == U' ' ? U' ' | bgs[tc.bg & 15]
-                                                   : charword(u) | fgs[tc.fg & 15] | bgs[tc.bg & 15];
-                    }
-                }
+        // A row of the whole width, of pixels like those of the row above
+        // it, neither with text (a frame's sides), shows what that one shows.
+        const uint8_t* const top = g.fb.data() + static_cast<size_t>(span.y0) * w;
+        const bool likeabove = all && wantsrow == t - 1 && !printed && !wantsprinted && w == 640 &&
+                               map[t - 1].y1 == span.y0 && map[t - 1].y1 - map[t - 1].y0 == h &&
+                               std::memcmp(g.fb.data() + static_cast<size_t>(map[t - 1].y0) * w, top,
+                                           static_cast<size_t>(h) * w) == 0;
+        wantsrow = t;
+        wantsprinted = printed;
+        symcell* const here = likeabove ? nullptr : above == subs[0] ? subs[1] : subs[0];
+        if (!likeabove) {
+            // Most cells are one colour throughout. Each cell's eight pixels of
+            // every row against those of the row above, the whole row of cells
+            // at a time: what differs in a cell leaves bits in its word. A row
+            // like the one above it (most are) adds nothing. (Every span has
+            // pixels: rowmap squeezes at most 55 rows into 20 x 8 pixel rows.)
+            uint64_t differ[80] = {};
+            // Rows of the whole width lie one after the other: all alike at once.
+            const bool alike = c0 == 0 && c1 == 79 && w == 640 &&
+                               std::memcmp(top + w, top, static_cast<size_t>(h - 1) * w) == 0;
+            for (int y = 1; y < h && !alike; ++y) {
+                const uint8_t* const line = top + static_cast<size_t>(y) * w;
+                if (std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
+                    continue;
+                for (int c = c0; c <= c1; ++c)
+                    differ[c] |= cellword(line + c * 8, w, 0) ^ cellword(line - w + c * 8, w, 0);
             }
-            if (onecolour(c))
-                return U' ' | bgs[*cellrow & 15];
-            // A cell of the same pixels as the last of the row that took
-            // sub-blocks (a frame's top, a grid line), or as the one above
-            // (a frame's side), shows what that one shows.
-            auto same = [&](const uint8_t* like) {
-                const uint8_t* a = cellrow;
-                int y = 0;
-                for (; y < h && cellword(a, w, 0) == cellword(like, w, 0); ++y, a += w, like += w) {
-                }
-                return y == h;
+            // A cell of one colour: its first row of eight bytes each like the
+            // one beside it, and nothing differing below.
+            auto onecolour = [&](int c) {
+                const uint64_t first = cellword(top + c * 8, w, 0);
+                return (differ[c] | (first ^ std::rotr(first, 8))) == 0;
             };
-            if (lastsub >= 0 && differ[c] == differ[lastsub] && same(top + lastsub * 8))
-                return here[c] = wants[lastsub];
-            if (above[c] != 0 && aboveh == h && same(abovetop + c * 8))
-                return here[c] = above[c];
-            int fg, bg;
-            const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, fg, bg);
-            lastsub = c;
-            if (mask == 0)
-                return here[c] = U' ' | bgs[bg];
-            const uint64_t ch = sixths       ? maskchar.sextant[mask]
-                                : halfblocks ? maskchar.halfblock[mask]
-                                             : maskchar.quadrant[mask];
-            return here[c] = ch | fgs[fg >= 0 ? fg : bg] | bgs[bg];
-        };
-        // Most cells are one colour throughout, their background with
-        // nothing else to show; a printed cell may be a character still.
-        auto towant = [&](int c) {
-            return onecolour(c) && !(printed && text[c].printed) ? U' ' | bgs[top[c * 8] & 15] : wanted(c);
-        };
-        if (all)
-            for (int c = c0; c <= c1; ++c)
-                wants[c] = towant(c);
-        else
-            for (int c = c0; c <= c1; ++c)
-                wants[c] = dirtyrow[c] ? towant(c) : 0;
+            int lastsub = -1;  // the last cell of the row that took sub-blocks
+            std::fill(here, here + 80, symcell{0});
+            auto wanted = [&](int c) -> symcell {
+                const uint8_t* const cellrow = top + c * 8;
+                // A text cell whose pixels are still its glyph is that character.
+                if (printed) {
+                    const grtextcell& tc = text[c];
+                    if (tc.printed) {
+                        // Without glyphs (no font package) a printed cell is only
+                        // its background, and still shows as its character.
+                        const uint8_t* gl = glyph(g.glyphh, tc.ch);
+                        const uint64_t fgpx = bytes8 * tc.fg, bgpx = bytes8 * tc.bg;
+                        bool astext = true;
+                        for (int y = 0; y < h && astext; ++y) {
+                            const uint64_t ink = gl ? spread[gl[y]] : 0;
+                            astext = cellword(cellrow, w, y) == ((fgpx & ink) | (bgpx & ~ink));
+                        }
+                        if (astext) {
+                            const char32_t u = cp437unicode(tc.ch);
+                            // A blank shows only its background.
+                            return u == 0 || u == U' ' ? U' ' | bgs[tc.bg & 15]
+                                                       : charword(u) | fgs[tc.fg & 15] | bgs[tc.bg & 15];
+                        }
+                    }
+                }
+                if (onecolour(c))
+                    return U' ' | bgs[*cellrow & 15];
+                // A cell of the same pixels as the last of the row that took
+                // sub-blocks (a frame's top, a grid line), or as the one above
+                // (a frame's side), shows what that one shows.
+                auto same = [&](const uint8_t* like) {
+                    const uint8_t* a = cellrow;
+                    int y = 0;
+                    for (; y < h && cellword(a, w, 0) == cellword(like, w, 0); ++y, a += w, like += w) {
+                    }
+                    return y == h;
+                };
+                if (lastsub >= 0 && differ[c] == differ[lastsub] && same(top + lastsub * 8))
+                    return here[c] = wants[lastsub];
+                if (above[c] != 0 && aboveh == h && same(abovetop + c * 8))
+                    return here[c] = above[c];
+                int fg, bg;
+                const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, fg, bg);
+                lastsub = c;
+                if (mask == 0)
+                    return here[c] = U' ' | bgs[bg];
+                const uint64_t ch = sixths       ? maskchar.sextant[mask]
+                                    : halfblocks ? maskchar.halfblock[mask]
+                                                 : maskchar.quadrant[mask];
+                return here[c] = ch | fgs[fg >= 0 ? fg : bg] | bgs[bg];
+            };
+            // Most cells are one colour throughout, their background with
+            // nothing else to show; a printed cell may be a character still.
+            auto towant = [&](int c) {
+                return onecolour(c) && !(printed && text[c].printed) ? U' ' | bgs[top[c * 8] & 15]
+                                                                     : wanted(c);
+            };
+            if (all)
+                for (int c = c0; c <= c1; ++c)
+                    wants[c] = towant(c);
+            else
+                for (int c = c0; c <= c1; ++c)
+                    wants[c] = dirtyrow[c] ? towant(c) : 0;
+        }
         symcell* const haverow = shows + static_cast<size_t>(t) * 80;
         long setfg = sgrfg, setbg = sgrbg;
         // The bytes of writing cells [from, to) of the row again as the
@@ -749,7 +763,8 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 penback(byrow);
             }
         }
-        above = here;
+        if (here)
+            above = here;
         abovetop = top;
         aboveh = h;
     }

@@ -501,7 +501,22 @@ TEST_F(Termgfxpic, SymbolsOfACellLikeTheOneAboveAreThatOnesOnly)
     EXPECT_EQ(shown.at(3, 5), shown.at(2, 5));
     EXPECT_NE(shown.at(3, 5), shown.at(0, 5));
     termgfx first;
-    expectfirstpicture(first, shown);
+    ASSERT_NO_FATAL_FAILURE(expectfirstpicture(first, shown));
+
+    // Row 8 made like row 7 where only its own cells changed, and row 7
+    // changed elsewhere: what row 8 is to show is its own.
+    plat::grline(40, 84, 40, 97, 15);  // row 7, column 6
+    out.clear();
+    t.render(out);
+    shown.play(out);
+    plat::grline(40, 98, 40, 111, 15);  // row 8, column 6, as row 7 has it
+    plat::grline(200, 84, 207, 84, 9);
+    plat::grline(200, 98, 207, 98, 9);  // the same in rows 7 and 8, column 26
+    out.clear();
+    t.render(out);
+    shown.play(out);
+    termgfx again;
+    expectfirstpicture(again, shown);
 }
 
 // A row of text in colours that change from cell to cell goes one colour
