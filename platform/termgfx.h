@@ -104,6 +104,12 @@ struct termgfx {
     std::array<long, 16> sgrof{};
     std::array<uint32_t, 16> sgrpal{};
     int sgrdepth = -1;
+    // Their SGR parameters as a foreground ([0]) and a background ([1]).
+    struct sgrtext {
+        char text[20];  // at most 38;2;255;255;255
+        uint8_t length;
+    };
+    std::array<std::array<sgrtext, 16>, 2> sgrtexts{};
     // Sixel and kitty: the screen's pixels and colours as the terminal
     // shows them, the last frame sent.
     std::vector<uint8_t> shown;
@@ -126,6 +132,11 @@ struct termgfx {
     colourdepth depth() const { return truecolor ? depth24 : colour256 ? depth256 : depth16; }
     void mapcolours();
     void colour(long fg, long bg, bool blank, std::string& out);
+    // As colour, into a buffer; returns where the next byte goes.
+    char* putcolour(char* at, long fg, long bg, bool blank);
+    // The parameters of colour `value` (sgrof[i], kept in sgrtexts, or of
+    // none of the 16 when i is 16) made and written.
+    char* madecolour(char* at, long value, bool back, int i);
 };
 
 }  // namespace plat::detail

@@ -60,8 +60,9 @@ constexpr bool littleendian = std::endian::native == std::endian::little;
 // past them) rather than written: fewer bytes.
 constexpr int blankrun = 10;
 // A row written left to right with this many colour changes or more is
-// written one colour after the other too, and the shorter goes (with fewer,
-// a row of the logo or a graph is rarely shorter so).
+// written one colour after the other too, and the shorter goes: with fewer,
+// a row of the logo or a graph is rarely shorter so, and not worth the work
+// of writing it twice.
 constexpr int passesfrom = 5;
 constexpr uint64_t bytes8 = 0x0101010101010101u;
 constexpr std::array<uint64_t, 256> spread = [] {
@@ -371,6 +372,50 @@ void termgfx::mapcolours()
     sgrdepth = depth();
     for (int i = 0; i < 16; ++i)
         sgrof[i] = sgrcolour(pal[i], depth());
+    sgrtexts = {};  // made as they are first written
+}
+
+char* termgfx::madecolour(char* at, long value, bool back, int i)
+{
+    std::string text;
+    sgrparams(value, depth(), back, text);
+    if (i < 16 && text.size() <= sizeof sgrtexts[back][i].text) {
+        std::memcpy(sgrtexts[back][i].text, text.data(), text.size());
+        sgrtexts[back][i].length = static_cast<uint8_t>(text.size());
+    }
+    return std::copy(text.begin(), text.end(), at);
+}
+
+char* termgfx::putcolour(char* at, long fg, long bg, bool blank)
+{
+    const bool needfg = !blank && fg != sgrfg;
+    const bool needbg = bg != sgrbg;
+    if (!needfg && !needbg)
+        return at;
+    // The parameters of one of the 16 colours as kept, else made now (the
+    // clear's black of a palette without it).
+    auto put = [&](long value, bool back) {
+        int i = 0;
+        while (i < 16 && sgrof[i] != value)
+            ++i;
+        if (i == 16 || sgrtexts[back][i].length == 0)
+            at = madecolour(at, value, back, i);
+        else
+            at = std::copy_n(sgrtexts[back][i].text, sgrtexts[back][i].length, at);
+    };
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (needfg)
+        put(fg, false);
+    if (needfg && needbg)
+        *at++ = ';';
+    if (needbg)
+        put(bg, true);
+    *at++ = 'm';
+    if (needfg)
+        sgrfg = fg;
+    sgrbg = bg;
+    return at;
 }
 
 void termgfx::colour(long fg, long bg, bool blank, std::string& out)
@@ -442,7 +487,6 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     // What each changed cell of a row is to show; then what differs from
     // what the terminal shows, written into `bytes` and added to `out` once.
     char bytes[80 * 64], bytesbycolour[80 * 64];  // a cell's move, colours and character fit in 64
-    std::string sgrtext;
     // What the cells that took sub-blocks show in this row and in the last
     // row looked at (0 for the others), and where that row's pixels are.
     symcell subs[2][80] = {};
@@ -676,10 +720,7 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 const long fg = fgof(want), bg = bgof(want);
                 if (bg != setbg || (!blank && fg != setfg)) {
                     ++colourchanges;
-                    sgrtext.clear();
-                    colour(fg, bg, blank, sgrtext);
-                    std::memcpy(at, sgrtext.data(), sgrtext.size());
-                    at += sgrtext.size();
+                    at = putcolour(at, fg, bg, blank);
                     setfg = sgrfg;
                     setbg = sgrbg;
                 }
@@ -727,26 +768,33 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         if (colourchanges < passesfrom) {
             out.append(bytes, static_cast<size_t>(end - bytes));
         } else {
+            // The passes in one look along the row: they come in the order
+            // of their first cell to change; a blank joins the first pass
+            // of its background that began before it.
             uint8_t passof[80] = {};
+            long passbg[80], passfg[80];  // -1: a pass of blanks so far
             int passes = 0;
             for (int c = c0; c <= c1; ++c) {
-                const symcell first = wants[c];
-                if (first == 0 || passof[c] != 0 || first == was[c])
+                const symcell x = wants[c];
+                if (x == 0 || (x == was[c] && !blankcell(x)))
                     continue;
-                ++passes;
-                const long bg = bgof(first);
-                long fg = -1;
-                for (int k = c; k <= c1; ++k) {
-                    const symcell x = wants[k];
-                    if (x == 0 || passof[k] != 0 || bgof(x) != bg)
-                        continue;
-                    if (!blankcell(x)) {
-                        if (x == was[k] || (fg >= 0 && fgof(x) != fg))
-                            continue;
-                        fg = fgof(x);
-                    }
-                    passof[k] = static_cast<uint8_t>(passes);
+                const long bg = bgof(x), fg = blankcell(x) ? -1 : fgof(x);
+                int p = 0;
+                while (p < passes && passbg[p] != bg)
+                    ++p;
+                if (p < passes && fg >= 0 && passfg[p] >= 0 && passfg[p] != fg)
+                    while (p < passes && (passbg[p] != bg || passfg[p] != fg))
+                        ++p;
+                if (p == passes) {
+                    if (x == was[c])
+                        continue;  // a blank shown already starts no pass
+                    passbg[p] = bg;
+                    passfg[p] = fg;
+                    ++passes;
+                } else if (passfg[p] < 0) {
+                    passfg[p] = fg;
                 }
+                passof[c] = static_cast<uint8_t>(p + 1);
             }
             // The other order from the same start; the cursor and colours
             // left as the shorter leaves them (both leave the same cells).
