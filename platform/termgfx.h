@@ -110,6 +110,8 @@ struct termgfx {
         uint8_t length;
     };
     std::array<std::array<sgrtext, 16>, 2> sgrtexts{};
+    // Which of the 16 an SGR value below 256 is, plus one (0: none).
+    std::array<uint8_t, 256> sgrindex{};
     // Sixel and kitty: the screen's pixels and colours as the terminal
     // shows them, the last frame sent.
     std::vector<uint8_t> shown;

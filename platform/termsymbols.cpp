@@ -370,8 +370,12 @@ void termgfx::mapcolours()
         sgrfg = sgrbg = -1;  // the numbers set mean other colours at another depth
     sgrpal = pal;
     sgrdepth = depth();
-    for (int i = 0; i < 16; ++i)
+    sgrindex = {};
+    for (int i = 15; i >= 0; --i) {
         sgrof[i] = sgrcolour(pal[i], depth());
+        if (sgrof[i] >= 0 && sgrof[i] < 256)
+            sgrindex[static_cast<size_t>(sgrof[i])] = static_cast<uint8_t>(i + 1);  // the first of equals
+    }
     sgrtexts = {};  // made as they are first written
 }
 
@@ -395,7 +399,9 @@ char* termgfx::putcolour(char* at, long fg, long bg, bool blank)
     // The parameters of one of the 16 colours as kept, else made now (the
     // clear's black of a palette without it).
     auto put = [&](long value, bool back) {
-        int i = 0;
+        int i = value >= 0 && value < 256 ? sgrindex[static_cast<size_t>(value)] - 1 : 0;
+        if (i < 0)
+            i = 16;
         while (i < 16 && sgrof[i] != value)
             ++i;
         if (i == 16 || sgrtexts[back][i].length == 0)
