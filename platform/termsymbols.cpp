@@ -467,14 +467,23 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         a.fill(1);
         return a;
     }();
+    // Then, for each row, the first and the last of them (80 and 0 when
+    // none), after the cells.
     std::vector<uint8_t> dirty;
     if (!all) {
-        dirty.assign(cells, 0);
+        dirty.assign(cells + 2 * static_cast<size_t>(T), 0);
+        for (int t = 0; t < T; ++t)
+            dirty[cells + 2 * static_cast<size_t>(t)] = 80;
         for (const grrect& r : g.changed)
             for (int t = 0; t < T; ++t)
-                if (map[t].y1 > r.y0 && map[t].y0 <= r.y1)
-                    for (int c = r.x0 / 8; c <= r.x1 / 8 && c < 80; ++c)
-                        dirty[static_cast<size_t>(t) * 80 + c] = 1;
+                if (!r.empty() && map[t].y1 > r.y0 && map[t].y0 <= r.y1 && r.x0 >= 0 && r.x0 / 8 < 80) {
+                    const int from = r.x0 / 8, to = std::min(r.x1 / 8, 79);
+                    std::fill(&dirty[static_cast<size_t>(t) * 80 + from],
+                              &dirty[static_cast<size_t>(t) * 80 + to] + 1, uint8_t{1});
+                    uint8_t* const ends = &dirty[cells + 2 * static_cast<size_t>(t)];
+                    ends[0] = std::min<uint8_t>(ends[0], static_cast<uint8_t>(from));
+                    ends[1] = std::max<uint8_t>(ends[1], static_cast<uint8_t>(to));
+                }
     }
     mapcolours();
     // What the loop reads on every cell, kept at hand (each byte written
@@ -508,13 +517,10 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         const rowspan& span = map[t];
         const int h = span.y1 - span.y0;
         const uint8_t* const dirtyrow = all ? everycell.data() : &dirty[static_cast<size_t>(t) * 80];
-        int c0 = 0, c1 = 79;
-        while (c0 < 80 && !dirtyrow[c0])
-            ++c0;
-        if (c0 == 80)
+        const int c0 = all ? 0 : dirty[cells + 2 * static_cast<size_t>(t)];
+        const int c1 = all ? 79 : dirty[cells + 2 * static_cast<size_t>(t) + 1];
+        if (c0 > c1)
             continue;
-        while (!dirtyrow[c1])
-            --c1;
         const grtextcell* const text =
             span.textrow >= 0 ? &g.text[static_cast<size_t>(span.textrow) * 80] : nullptr;
         // Whether any cell of the text row was printed: its 80 cells read
