@@ -2,6 +2,7 @@
 // 256-colour entries, and the palette sequences (see termcolour.h).
 #include "platform/termcolour.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,13 +73,20 @@ int nearest256rgb(uint32_t rgb)
         cube += level * weight;
         cubed += best;
     }
-    int grey = 232;
-    long greyd = distance(rgbof256(232), rgb);
-    for (int e = 233; e < 256; ++e) {
-        const long d = distance(rgbof256(e), rgb);
-        if (d < greyd) {
+    // The distance to a grey v is a parabola in v, least at the mean of the
+    // channels: the nearest of the 24 greys (8 + 10 k) is one of the two
+    // around it, the lower on a tie.
+    const long sum = static_cast<long>((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF));
+    const long below = std::min(23L, sum >= 24 ? (sum - 24) / 30 : -1L);
+    int grey = -1;
+    long greyd = 0;
+    for (long k = below; k <= below + 1; ++k) {
+        if (k < 0 || k > 23)
+            continue;
+        const long d = distance(rgbof256(232 + static_cast<int>(k)), rgb);
+        if (grey < 0 || d < greyd) {
             greyd = d;
-            grey = e;
+            grey = 232 + static_cast<int>(k);
         }
     }
     return greyd < cubed ? grey : cube;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,19 +101,27 @@ TEST(Termcolour, Nearest256OfAnyColourIsTheFirstOfLeastDistance)
         }
         return d;
     };
-    int wrong = 0;
+    // And every grey and near-grey, whose nearest entry is on the grey ramp
+    // or a tie between two of its steps.
+    std::vector<uint32_t> colours;
     for (int r : values)
         for (int g : values)
-            for (int b : values) {
-                const uint32_t rgb = static_cast<uint32_t>(r << 16 | g << 8 | b);
-                int want = 16;
-                for (int e = 17; e < 256; ++e)
-                    if (dist(rgbof256(e), rgb) < dist(rgbof256(want), rgb))
-                        want = e;
-                const int got = nearest256rgb(rgb);
-                if (got != want && ++wrong <= 10)
-                    ADD_FAILURE() << std::hex << rgb << std::dec << ": " << got << " for " << want;
-            }
+            for (int b : values)
+                colours.push_back(static_cast<uint32_t>(r << 16 | g << 8 | b));
+    for (int v = 0; v < 256; ++v)
+        for (int d : {0, 1, 2, 3})
+            colours.push_back(
+                static_cast<uint32_t>(v << 16 | std::min(255, v + d) << 8 | std::max(0, v - d / 2)));
+    int wrong = 0;
+    for (const uint32_t rgb : colours) {
+        int want = 16;
+        for (int e = 17; e < 256; ++e)
+            if (dist(rgbof256(e), rgb) < dist(rgbof256(want), rgb))
+                want = e;
+        const int got = nearest256rgb(rgb);
+        if (got != want && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << rgb << std::dec << ": " << got << " for " << want;
+    }
     EXPECT_EQ(wrong, 0);
 }
 
