@@ -237,14 +237,15 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
 
 void termrender::fullclear(const page& want, std::string& text)
 {
-    // Clear in the commonest background; after that only the cells that
-    // differ from a blank of that colour are written. Only the screen's own
-    // 80 columns of its rows take that colour (ECH on each row): what a
-    // bigger terminal has beyond them is cleared in its default colours. A
-    // terminal of the screen's size is erased whole in that colour.
+    // Clear in the background of the most blanks (of the most cells among
+    // equals): other cells are written whatever it is, and fewest are left
+    // to write. Only the screen's own 80 columns of its rows take that
+    // colour (ECH on each row): what a bigger terminal has beyond them is
+    // cleared in its default colours. A terminal of the screen's size is
+    // erased whole in that colour.
     int counts[16] = {};
     for (int i = 0; i < knownrows * screencols; ++i)
-        ++counts[want[i].bg & 15];
+        counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
     termbytes out(text);

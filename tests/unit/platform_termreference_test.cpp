@@ -172,7 +172,7 @@ struct textrender {
     {
         int counts[16] = {};
         for (int i = 0; i < knownrows * screencols; ++i)
-            ++counts[want[i].bg & 15];
+            counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
         const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
         sgrfg = sgrbg = -1;
         if (cols == screencols && rows == knownrows) {
