@@ -160,6 +160,22 @@ int digits(int n)
     return k;
 }
 
+// Bytes of a move one row down and `back` columns left: LF, then BS
+// `back` times or CUB.
+int downleft(int back)
+{
+    return 1 + (back <= 3 ? back : 3 + digits(back));
+}
+
+// Bytes of CUP to 0-based row r, column c (the column left out at 0, both
+// at home).
+int cuplength(int r, int c)
+{
+    if (r == 0 && c == 0)
+        return 3;
+    return 3 + digits(r + 1) + (c != 0 ? 1 + digits(c + 1) : 0);
+}
+
 }  // namespace
 
 std::string toosmalltext(int cols, int rows)
@@ -220,6 +236,19 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
         out.put("\r\n");  // never at the bottom row, so it cannot scroll
     } else if (c == 0 && r == currow) {
         out.put('\r');
+    } else if (r == currow + 1 && currow >= 0 && curcol >= c && downleft(curcol - c) < cuplength(r, c)) {
+        // One row down (a box's shadow, its side): LF keeps the column
+        // (no output processing in raw mode), then back by BS or CUB.
+        out.put('\n');
+        const int back = curcol - c;
+        if (back <= 3) {
+            for (int k = 0; k < back; ++k)
+                out.put('\b');
+        } else {
+            out.put("\x1b[");
+            out.putnum(back);
+            out.put('D');
+        }
     } else {
         out.put("\x1b[");
         if (r != 0 || c != 0) {

@@ -140,6 +140,8 @@ struct fauxterm {
                     r = arg(0, 1) - 1, c = arg(1, 1) - 1;
                 else if (f == 'C')
                     c = std::min(cols - 1, c + arg(0, 1));
+                else if (f == 'D')
+                    c = std::max(0, c - arg(0, 1));
                 else if (f == 'm')
                     sgr(p.empty() ? std::vector<int>{0} : p);
                 else if (f == 'r') {
@@ -164,6 +166,8 @@ struct fauxterm {
             } else if (b == '\n') {
                 EXPECT_LT(r, rows - 1) << "a line feed on the last row scrolls";
                 ++r, ++i;
+            } else if (b == '\b') {
+                c = std::max(0, c - 1), ++i;
             } else if (b == '\a') {
                 ++bells, ++i;
             } else {

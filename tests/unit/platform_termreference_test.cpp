@@ -154,15 +154,27 @@ struct textrender {
         } else if (c == 0 && r == currow) {
             out += '\r';
         } else {
-            out += "\x1b[";
+            std::string cup = "\x1b[";
             if (r != 0 || c != 0) {
-                number(out, r + 1);
+                number(cup, r + 1);
                 if (c != 0) {
-                    out += ';';
-                    number(out, c + 1);
+                    cup += ';';
+                    number(cup, c + 1);
                 }
             }
-            out += 'H';
+            cup += 'H';
+            // One row down by LF, then left by BS or CUB, where shorter.
+            const bool canlf = r == currow + 1 && currow >= 0 && curcol >= c;
+            std::string down = "\n";
+            const int back = curcol - c;
+            if (back <= 3) {
+                down.append(static_cast<size_t>(std::max(back, 0)), '\b');
+            } else {
+                down += "\x1b[";
+                number(down, back);
+                down += 'D';
+            }
+            out += canlf && down.size() < cup.size() ? down : cup;
         }
         currow = r;
         curcol = c;
