@@ -30,10 +30,12 @@ only_polls() {
 # The bottom row inside the frame: blank but for its edges.
 bottom_clear() { [ "$(row 24)" = "║$(printf '%78s' '')║" ]; }
 # The colour the terminal was given for the text on row 7 (the escape
-# sequences just before it).
+# sequences just before it; blanks before them may come with sequences of
+# their own).
 row7_colour() {
-  tm capture-pane -p -e -t qmx | sed -n 7p |
-    sed -n "s/.*║ *\(\(\x1b\[[0-9;]*m\)*\)\(Communications\|Instrument\).*/\1/p" | cat -v
+  local esc=$'\e'
+  tm capture-pane -p -e -t qmx | sed -n 7p | grep -E 'Communications|Instrument' |
+    sed -E 's/(Communications|Instrument).*//' | grep -oE "(${esc}\[[0-9;]*m)+\$" | cat -v
 }
 
 start_sim
