@@ -63,23 +63,20 @@ wait_quiet() {
 peak() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
 polls() { received | grep -cxF "STB,3" || true; }
 setups() { received | grep -cxF "CHA,*" || true; }
-# Waits until the start-up has set the channels up once more than before.
-wait_setup() {
-  local before=$1 end=$(( $(date +%s) + 20 ))
-  until [ "$(setups)" -gt "$before" ]; do
-    [ "$(date +%s)" -lt "$end" ] || fail "no start-up"
+# wait_more COUNT BEFORE SECONDS WHAT: waits until COUNT (setups or polls)
+# gives more than BEFORE, failing with WHAT after SECONDS.
+wait_more() {
+  local count=$1 before=$2 end=$(( $(date +%s) + $3 ))
+  until [ "$("$count")" -gt "$before" ]; do
+    [ "$(date +%s)" -lt "$end" ] || fail "$4"
     sleep 0.1
   done
 }
-# Waits until the main screen has polled the instrument again (it does after
-# a second without a key; a dialog does not), within 30 s.
-wait_poll() {
-  local before=$1 end=$(( $(date +%s) + 30 ))
-  until [ "$(polls)" -gt "$before" ]; do
-    [ "$(date +%s)" -lt "$end" ] || fail "the main screen never polled the instrument"
-    sleep 0.1
-  done
-}
+# The start-up has set the channels up once more than before.
+wait_setup() { wait_more setups "$1" 20 "no start-up"; }
+# The main screen has polled the instrument again (it does after a second
+# without a key; a dialog does not).
+wait_poll() { wait_more polls "$1" 30 "the main screen never polled the instrument"; }
 
 start_sim
 

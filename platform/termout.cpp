@@ -152,28 +152,11 @@ char* sequence(char* at, int n, char letter)
     return at;
 }
 
-int digits(int n)
-{
-    int k = 1;
-    for (; n >= 10; n /= 10)
-        ++k;
-    return k;
-}
-
 // Bytes of a move one row down and `back` columns left: LF, then BS
 // `back` times or CUB.
 int downleft(int back)
 {
-    return 1 + (back <= 3 ? back : 3 + digits(back));
-}
-
-// Bytes of CUP to 0-based row r, column c (the column left out at 0, both
-// at home).
-int cuplength(int r, int c)
-{
-    if (r == 0 && c == 0)
-        return 3;
-    return 3 + digits(r + 1) + (c != 0 ? 1 + digits(c + 1) : 0);
+    return 1 + (back <= 3 ? back : 3 + decimaldigits(back));
 }
 
 }  // namespace
@@ -211,7 +194,7 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
         // Rewriting the cells in between costs their bytes, but only while
         // they need no colour change; a forward move costs ESC [ n C.
         const int gap = c - curcol;
-        const int cuf = gap > 1 ? 3 + digits(gap) : 3;
+        const int cuf = gap > 1 ? 3 + decimaldigits(gap) : 3;
         const cell* row = &want[r * screencols];
         int again = 0;
         bool can = true;

@@ -14,6 +14,19 @@ namespace plat::detail {
 
 class termbytes;  // where a render writes (termout.cpp)
 
+// The digits of a number of 0 to 9999, as a sequence writes it.
+constexpr int decimaldigits(int n)
+{
+    return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
+}
+
+// The bytes of CUP to a 0-based row and column: the column left out when it
+// is the first, both when at home. Both renderers weigh a move by it.
+constexpr int cuplength(int row, int col)
+{
+    return row == 0 && col == 0 ? 3 : 3 + decimaldigits(row + 1) + (col > 0 ? 1 + decimaldigits(col + 1) : 0);
+}
+
 struct termrender {
     colourdepth depth = depth16;  // how colours are written (see termcolour.h)
     int rows = 25, cols = 80;     // the terminal's size

@@ -301,15 +301,10 @@ constexpr int utf8length(char32_t u)
     return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
 }
 
-constexpr int digits(int n)
-{
-    return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
-}
-
 // CUF by n, without the 1.
 constexpr int cuflength(int n)
 {
-    return n == 1 ? 3 : 3 + digits(n);
+    return n == 1 ? 3 : 3 + decimaldigits(n);
 }
 
 char* putcuf(char* at, int n)
@@ -320,13 +315,6 @@ char* putcuf(char* at, int n)
         at = putdecimal(at, n);
     *at++ = 'C';
     return at;
-}
-
-// CUP to a 0-based row and column, the column left out when it is the
-// first and both at home.
-constexpr int cuplength(int row, int col)
-{
-    return row == 0 && col == 0 ? 3 : 3 + digits(row + 1) + (col > 0 ? 1 + digits(col + 1) : 0);
 }
 
 char* putcup(char* at, int row, int col)
