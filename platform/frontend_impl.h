@@ -27,7 +27,13 @@ struct screenstate {
     // Page 0 or the palette changed since a front end last presented them;
     // presenting an unchanged screen costs nothing.
     bool changed = true;
-    screenstate();
+    // Constant: the screen is in the program's data from the start, and
+    // nothing runs to set it up (nor touches its pages before they are used).
+    constexpr screenstate()
+    {
+        for (int i = 0; i < 16; ++i)
+            palette[i] = static_cast<uint8_t>(i);
+    }
 };
 screenstate& screen();
 

@@ -11,15 +11,9 @@ namespace plat {
 
 namespace detail {
 
-screenstate::screenstate()
-{
-    for (int i = 0; i < 16; ++i)
-        palette[i] = static_cast<uint8_t>(i);
-}
-
 screenstate& screen()
 {
-    static screenstate s;
+    static constinit screenstate s;
     return s;
 }
 
