@@ -5,13 +5,14 @@
 # whiptail's, target <= 1) and in instructions counted by callgrind over the
 # whole process, start to end (target < 2 x whiptail's); and the start-up
 # with the logo drawn whole and its prompt answered (target < 25 M).
-# Usage: bench/startup_whiptail.sh [BUILD-DIR] [RUNS]  (81 runs: the medians
-# of 21 moved by a tenth from one run to the next on a shared machine)
+# Usage: bench/startup_whiptail.sh [BUILD-DIR] [RUNS]  (401 runs: on a shared
+# machine the tmux ratio of 81 runs moved by up to a tenth from one run to
+# the next, that of 401 runs by three hundredths)
 # Needs: sudo apt-get install whiptail tmux valgrind
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-runs=${2:-81}
+runs=${2:-401}
 for tool in whiptail tmux valgrind callgrind_annotate; do
   command -v "$tool" > /dev/null ||
     { echo "SKIP: $tool is not installed (apt-get install whiptail tmux valgrind)"; exit 77; }

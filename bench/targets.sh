@@ -155,7 +155,7 @@ check logo "logo into the framebuffer" "$(fig logo 's/^logo into the framebuffer
 run startup "$build/bench/bench_startup" "$QMXDESK" 21 --link "$QMXSIM"
 check startup "start-up with the link, median of 21 / line time of its exchanges" \
   "$(fig startup 's/.*median ([0-9.]+) x the line time.*/\1/')" "<=" 1.1 "x"
-run whiptail bash "$here/bench/startup_whiptail.sh" "$build" 81
+run whiptail bash "$here/bench/startup_whiptail.sh" "$build" 401
 for where in pty tmux; do
   check whiptail "start-up, logo skipped, median / whiptail --msgbox's, $where" \
     "$(fig whiptail "s/^$where: qmxdesk .* ratio ([0-9.]+) x.*/\1/")" "<=" 1 "x"
