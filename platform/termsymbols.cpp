@@ -185,25 +185,33 @@ struct rowspan {
     int textrow;  // the text row shown exactly (0-based), or -1 when squeezed
 };
 
-std::vector<rowspan> rowmap(int termrows)
+// Text grids have at most 60 rows, and so have the terminal rows shown.
+constexpr int maxspans = 64;
+struct rowmapping {
+    std::array<rowspan, maxspans> span;
+    int count = 0;
+    void add(rowspan r) { span[static_cast<size_t>(count++)] = r; }
+};
+
+rowmapping rowmap(int termrows)
 {
     const auto& g = graph();
-    std::vector<rowspan> m;
-    const int R = g.rows, h = g.glyphh;
+    rowmapping m;
+    const int R = std::min(g.rows, maxspans), h = g.glyphh;
     if (termrows >= R) {
         for (int t = 0; t < R; ++t)
-            m.push_back({t * h, (t + 1) * h, t});
+            m.add({t * h, (t + 1) * h, t});
         return m;
     }
     if (termrows < 6)
         return m;
     for (int t = 0; t < 3; ++t)
-        m.push_back({t * h, (t + 1) * h, t});
+        m.add({t * h, (t + 1) * h, t});
     const int a = 3 * h, b = (R - 2) * h, n = termrows - 5;
     for (int k = 0; k < n; ++k)
-        m.push_back({a + (b - a) * k / n, a + (b - a) * (k + 1) / n, -1});
+        m.add({a + (b - a) * k / n, a + (b - a) * (k + 1) / n, -1});
     for (int t = R - 2; t < R; ++t)
-        m.push_back({t * h, (t + 1) * h, t});
+        m.add({t * h, (t + 1) * h, t});
     return m;
 }
 
@@ -441,38 +449,21 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         }
         return;
     }
-    const std::vector<rowspan> map = rowmap(rows);
-    const int T = static_cast<int>(map.size());
+    const rowmapping mapping = rowmap(rows);
+    const rowspan* const map = mapping.span.data();
+    const int T = mapping.count;
     const size_t cells = static_cast<size_t>(T) * 80;
     // After the clear every cell is a blank in the colour it erased in.
     if (fresh)
         onterm.assign(cells, U' ' | bgword(clearbg));
     else if (onterm.size() != cells)
         onterm.assign(cells, 0);
-    // The cells each changed rectangle touches, unless every cell is looked at.
+    // Every cell is looked at, or those a changed rectangle touches.
     static constexpr std::array<uint8_t, 80> everycell = [] {
         std::array<uint8_t, 80> a{};
         a.fill(1);
         return a;
     }();
-    // Then, for each row, the first and the last of them (80 and 0 when
-    // none), after the cells.
-    std::vector<uint8_t> dirty;
-    if (!all) {
-        dirty.assign(cells + 2 * static_cast<size_t>(T), 0);
-        for (int t = 0; t < T; ++t)
-            dirty[cells + 2 * static_cast<size_t>(t)] = 80;
-        for (const grrect& r : g.changed)
-            for (int t = 0; t < T; ++t)
-                if (!r.empty() && map[t].y1 > r.y0 && map[t].y0 <= r.y1 && r.x0 >= 0 && r.x0 / 8 < 80) {
-                    const int from = r.x0 / 8, to = std::min(r.x1 / 8, 79);
-                    std::fill(&dirty[static_cast<size_t>(t) * 80 + from],
-                              &dirty[static_cast<size_t>(t) * 80 + to] + 1, uint8_t{1});
-                    uint8_t* const ends = &dirty[cells + 2 * static_cast<size_t>(t)];
-                    ends[0] = std::min<uint8_t>(ends[0], static_cast<uint8_t>(from));
-                    ends[1] = std::max<uint8_t>(ends[1], static_cast<uint8_t>(to));
-                }
-    }
     mapcolours();
     // What the loop reads on every cell, kept at hand (each byte written
     // could otherwise be taken to change it): the colours as the cells'
@@ -504,26 +495,48 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     for (int t = 0; t < T; ++t) {
         const rowspan& span = map[t];
         const int h = span.y1 - span.y0;
-        const uint8_t* const dirtyrow = all ? everycell.data() : &dirty[static_cast<size_t>(t) * 80];
-        const int c0 = all ? 0 : dirty[cells + 2 * static_cast<size_t>(t)];
-        const int c1 = all ? 79 : dirty[cells + 2 * static_cast<size_t>(t) + 1];
-        if (c0 > c1)
-            continue;
+        // The cells of the row a changed rectangle touches, and the first
+        // and the last of them.
+        const uint8_t* dirtyrow = everycell.data();
+        uint8_t marked[80];
+        int c0 = 0, c1 = 79;
+        if (!all) {
+            c0 = 80;
+            c1 = -1;
+            for (const grrect& r : g.changed)
+                if (!r.empty() && span.y1 > r.y0 && span.y0 <= r.y1 && r.x0 >= 0 && r.x0 / 8 < 80) {
+                    const int from = r.x0 / 8, to = std::min(r.x1 / 8, 79);
+                    if (c0 > c1)
+                        std::memset(marked, 0, sizeof marked);
+                    std::memset(marked + from, 1, static_cast<size_t>(to - from + 1));
+                    c0 = std::min(c0, from);
+                    c1 = std::max(c1, to);
+                }
+            if (c0 > c1)
+                continue;
+            dirtyrow = marked;
+        }
         const grtextcell* const text =
             span.textrow >= 0 ? &g.text[static_cast<size_t>(span.textrow) * 80] : nullptr;
-        // Whether any cell of the text row was printed: its 80 cells read
-        // eight bytes at a time.
+        // Whether any cell of the text row from c0 to c1 was printed: the
+        // cells read two at a time, four pairs at once.
         bool printed = false;
         if (text) {
             static_assert(sizeof(grtextcell) == 4);
             constexpr uint64_t printedbytes =
                 (uint64_t{0xFF} << 8 * offsetof(grtextcell, printed)) * 0x100000001u;
-            uint64_t any = 0;
-            for (int k = 0; k < 40; ++k) {
+            const uint8_t* const cells2 = reinterpret_cast<const uint8_t*>(text);
+            auto pair = [&](int k) {
                 uint64_t v;
-                std::memcpy(&v, reinterpret_cast<const uint8_t*>(text) + 8 * k, 8);
-                any |= v;
-            }
+                std::memcpy(&v, cells2 + 8 * k, 8);
+                return v;
+            };
+            uint64_t any = 0;
+            int k = c0 / 2;
+            for (; k + 4 <= c1 / 2 + 1; k += 4)
+                any |= pair(k) | pair(k + 1) | pair(k + 2) | pair(k + 3);
+            for (; k <= c1 / 2; ++k)
+                any |= pair(k);
             printed = (any & printedbytes) != 0;
         }
         // A row of the whole width, of pixels like those of the row above
