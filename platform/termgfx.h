@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,8 @@ struct termgfx {
     // column of -1 on a known row: at its right margin), the colours set and
     // the background the last clear erased in.
     using symcell = uint64_t;
-    std::vector<symcell> onterm;
+    std::unique_ptr<symcell[]> onterm;  // ontermsize cells, left as they come until written
+    size_t ontermsize = 0;
     int currow = -1, curcol = -1;
     long sgrfg = -1, sgrbg = -1;
     long clearbg = -1;

@@ -454,10 +454,18 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     const int T = mapping.count;
     const size_t cells = static_cast<size_t>(T) * 80;
     // After the clear every cell is a blank in the colour it erased in.
-    if (fresh)
-        onterm.assign(cells, U' ' | bgword(clearbg));
-    else if (onterm.size() != cells)
-        onterm.assign(cells, 0);
+    if (ontermsize != cells) {
+        onterm.reset(new symcell[cells]);
+        ontermsize = cells;
+        if (!fresh)
+            std::fill_n(onterm.get(), cells, symcell{0});
+    }
+    if (fresh) {
+        // Four words at a time (a row is 80).
+        const symcell blank = U' ' | bgword(clearbg);
+        for (symcell *p = onterm.get(), *end = p + cells; p != end; p += 4)
+            p[0] = p[1] = p[2] = p[3] = blank;
+    }
     // Every cell is looked at, or those a changed rectangle touches.
     static constexpr std::array<uint8_t, 80> everycell = [] {
         std::array<uint8_t, 80> a{};
@@ -476,7 +484,7 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
     const size_t w = static_cast<size_t>(g.w);
     const bool sixths = sextants, halfblocks = halves;
     const int width = cols;
-    symcell* const shows = onterm.data();
+    symcell* const shows = onterm.get();
     int atrow = currow, atcol = curcol;
     // What each changed cell of a row is to show; then what differs from
     // what the terminal shows, written into `bytes` and added to `out` once.
