@@ -563,13 +563,18 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             // at a time: what differs in a cell leaves bits in its word. A row
             // like the one above it (most are) adds nothing. (Every span has
             // pixels: rowmap squeezes at most 55 rows into 20 x 8 pixel rows.)
-            uint64_t differ[80] = {};
+            // (Only those of the cells looked at.)
+            uint64_t differ[80];
+            std::fill(differ + c0, differ + c1 + 1, uint64_t{0});
             // Rows of the whole width lie one after the other: all alike at once.
             const bool alike = c0 == 0 && c1 == 79 && w == 640 &&
                                std::memcmp(top + w, top, static_cast<size_t>(h - 1) * w) == 0;
+            // A few cells (a marker line's) are cheaper compared than the call.
+            const bool few = c1 - c0 < 4;
             for (int y = 1; y < h && !alike; ++y) {
                 const uint8_t* const line = top + static_cast<size_t>(y) * w;
-                if (std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
+                if (!few &&
+                    std::memcmp(line + c0 * 8, line - w + c0 * 8, static_cast<size_t>(c1 - c0 + 1) * 8) == 0)
                     continue;
                 for (int c = c0; c <= c1; ++c)
                     differ[c] |= cellword(line + c * 8, w, 0) ^ cellword(line - w + c * 8, w, 0);
