@@ -67,6 +67,8 @@ class termbytes {
         str.append(buf, len);
         len = 0;
     }
+    // The bytes written, those still in the buffer too.
+    size_t size() const { return str.size() + len; }
 
     // The UTF-8 form of each character of code page 437: its bytes, the
     // unused ones zero, and their number.
@@ -206,8 +208,11 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
         }
         if (can) {
             for (int k = curcol; k < c; ++k) {
+                cell& shows = onterm[r * screencols + k];
+                if (row[k].ch != ' ' && !(shows == row[k]))
+                    owed -= out.utf8.len[row[k].ch];
                 out.putcp437(row[k].ch);
-                onterm[r * screencols + k] = row[k];
+                shows = row[k];
             }
         } else {
             out.put("\x1b[");
@@ -286,8 +291,8 @@ void termrender::fullclear(const page& want, std::string& text)
     known = true;
 }
 
-void termrender::drawcells(const page& want, const celllist& todo, int count, bool bycolour,
-                           std::string& text)
+int termrender::drawcells(const page& want, const celllist& todo, int count, bool bycolour, size_t most,
+                          std::string& text)
 {
     termbytes out(text);
     // Writes the cell at list[k] unless it shows already, then the cells
@@ -311,9 +316,9 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
         // written with the cell, so that nothing is stored meanwhile.
         const cell* const wants = want.data();
         cell* const shows = onterm.data();
-        const int setbg = sgrbg, setfg = sgrfg, most = std::min(n - 1 - k, screencols - 1 - c);
+        const int setbg = sgrbg, setfg = sgrfg, longest = std::min(n - 1 - k, screencols - 1 - c);
         int run = 0, runfg = fg;
-        while (run < most && list[k + 1 + run] == i + 1 + run) {
+        while (run < longest && list[k + 1 + run] == i + 1 + run) {
             const cell x = wants[i + 1 + run];
             if (x.bg != setbg || looksame(shows[i + 1 + run], x))
                 break;
@@ -332,8 +337,11 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
             while (j + blanks <= last && wants[j + blanks].ch == ' ')
                 ++blanks;
             if (blanks < eraserun) {
+                const int len = utf8.len[wants[j].ch];
                 std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
-                at += utf8.len[wants[j].ch];
+                at += len;
+                if (blanks == 0)
+                    owed -= len;
                 ++j;
                 continue;
             }
@@ -356,9 +364,12 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
     if (!bycolour) {
         // Every changed cell in turn.
         int nofg = -1;
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < count; ++k) {
             k = put(todo.data(), k, count, nofg);
-        return;
+            if (out.size() + owed > most)
+                return -1;
+        }
+        return 1;
     }
     // One colour after the other: each pass takes the background of the
     // first cell left and, of the cells on it, the blanks and those in the
@@ -374,7 +385,7 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
     }
     for (int k = 0; k < count; ++k)
         bybg[end[want[todo[k]].bg & 15]++] = todo[k];
-    for (;;) {
+    for (int passes = 0;; ++passes) {
         int first = screencells, b = -1;
         for (int j = 0; j < 16; ++j)
             if (start[j] < end[j] && bybg[start[j]] < first) {
@@ -382,7 +393,7 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
                 b = j;
             }
         if (b < 0)
-            return;
+            return passes;
         const int bg = want[first].bg;
         int fg = -1, kept = start[b];
         for (int k = start[b]; k < end[b]; ++k) {
@@ -395,6 +406,8 @@ void termrender::drawcells(const page& want, const celllist& todo, int count, bo
             if (w.ch != ' ' && fg < 0)
                 fg = w.fg;
             k = put(bybg.data(), k, end[b], fg);
+            if (out.size() + owed > most)
+                return -1;
         }
         end[b] = kept;
     }
@@ -499,23 +512,29 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
 
     // Two orders: row by row (few cursor moves), or one colour after the
     // other (few colour changes, which cost more beyond 16 colours). The
-    // shorter wins; both leave the same cells on the terminal. Rows the
-    // terminal does not show are never written.
+    // shorter wins, row by row on equals; both leave the same cells on the
+    // terminal. Rows the terminal does not show are never written.
     celllist todo;
     int count = 0;
+    owed = 0;
+    const uint8_t* const lens = termbytes::cp437table().len;
     for (int i = 0; i < knownrows * screencols; ++i)
-        if (!looksame(onterm[i], want[i]))
+        if (!looksame(onterm[i], want[i])) {
             todo[count++] = static_cast<uint16_t>(i);
+            owed += want[i].ch == ' ' ? 0 : lens[want[i].ch];
+        }
     if (count > 0) {
-        termrender bycolour = *this;
+        // By colour first, the shorter of most redraws: row by row then
+        // stops as soon as it is sure to be longer. In one pass by colour
+        // is row by row.
+        termrender byrow = *this;
         std::string a, b;
-        drawcells(want, todo, count, false, a);
-        bycolour.drawcells(want, todo, count, true, b);
-        if (b.size() < a.size()) {
-            *this = bycolour;
-            out += b;
-        } else {
+        if (drawcells(want, todo, count, true, SIZE_MAX, b) > 1 &&
+            byrow.drawcells(want, todo, count, false, b.size(), a) > 0) {
+            *this = byrow;
             out += a;
+        } else {
+            out += b;
         }
     }
     if (bell)
