@@ -64,6 +64,9 @@ constexpr int blankrun = 10;
 // a row of the logo or a graph is rarely shorter so, and not worth the work
 // of writing it twice.
 constexpr int passesfrom = 5;
+// Cells along a line looked at all at once from this many on: fewer are
+// looked at one by one.
+constexpr int alikerun = 4;
 constexpr uint64_t bytes8 = 0x0101010101010101u;
 constexpr std::array<uint64_t, 256> spread = [] {
     std::array<uint64_t, 256> t{};
@@ -80,6 +83,31 @@ inline uint64_t cellword(const uint8_t* cellrow, size_t w, int y)
     uint64_t v;
     std::memcpy(&v, cellrow + static_cast<size_t>(y) * w, 8);
     return v;
+}
+
+// The cells after the first of `cellrow`, up to `most` of them, each of
+// the same pixels as the one on its left, counted. Along a line so are most
+// often the cells whose rows changed alike (`differ`) and begin alike: where
+// they are a few, the pixel rows of them all against themselves a cell
+// along, up to the first cell unlike the one on its left.
+int alikealong(const uint8_t* cellrow, size_t w, int h, const uint64_t* differ, int most)
+{
+    int n = 0;
+    while (n < most && differ[n + 1] == differ[0] &&
+           cellword(cellrow + n * 8 + 8, w, 0) == cellword(cellrow + n * 8, w, 0))
+        ++n;
+    if (n < alikerun)
+        return 0;
+    for (int y = 1; y < h && n > 0; ++y) {
+        const uint8_t* const line = cellrow + 8 + y * w;
+        if (std::memcmp(line, line - 8, static_cast<size_t>(n) * 8) == 0)
+            continue;
+        int k = 0;
+        while (cellword(line + k * 8, w, 0) == cellword(line + k * 8 - 8, w, 0))
+            ++k;
+        n = k;
+    }
+    return n;
 }
 
 // A cell of h rows of eight pixels that are not all one colour: its
@@ -585,7 +613,8 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 const uint64_t first = cellword(top + c * 8, w, 0);
                 return (differ[c] | (first ^ std::rotr(first, 8))) == 0;
             };
-            int lastsub = -1;  // the last cell of the row that took sub-blocks
+            int lastsub = -1;    // the last cell of the row that took sub-blocks
+            int alikeleft = -1;  // cells to this one are alike the one on their left
             std::fill(here, here + 80, symcell{0});
             auto wanted = [&](int c) -> symcell {
                 const uint8_t* const cellrow = top + c * 8;
@@ -622,8 +651,12 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     }
                     return y == h;
                 };
-                if (lastsub >= 0 && differ[c] == differ[lastsub] && same(top + lastsub * 8))
+                if (c <= alikeleft && wants[c - 1] != 0 && !(printed && text[c - 1].printed))
+                    return here[c] = wants[c - 1];
+                if (lastsub >= 0 && differ[c] == differ[lastsub] && same(top + lastsub * 8)) {
+                    alikeleft = alikealong(cellrow, w, h, differ + c, c1 - c) + c;
                     return here[c] = wants[lastsub];
+                }
                 if (above[c] != 0 && aboveh == h && same(abovetop + c * 8))
                     return here[c] = above[c];
                 int fg, bg;

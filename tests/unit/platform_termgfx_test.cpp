@@ -519,6 +519,41 @@ TEST_F(Termgfxpic, SymbolsOfACellLikeTheOneAboveAreThatOnesOnly)
     expectfirstpicture(again, shown);
 }
 
+// Along a line, cells alike the one on their left show what it shows, but
+// a cell whose rows changed alike and begin alike and that is still
+// another shows its own: next to the first, in the middle, two together
+// and the last. In the first row the line is a pixel lower there (in the
+// bottom sextants); in the third its last pixel row is of another colour,
+// and of the two colours of its pixel rows the one that wins the tie for
+// the foreground.
+TEST_F(Termgfxpic, SymbolsAlongALineShowWhereItChanges)
+{
+    ASSERT_EQ(plat::grscreen(plat::grega), 0);  // cells of 8 x 14, sextant rows of 4, 5 and 5 pixels
+    const int steps[] = {2, 40, 41, 79};
+    auto isstep = [&](int c) { return std::find(std::begin(steps), std::end(steps), c) != std::end(steps); };
+    plat::grline(0, 8, 639, 8, 2);
+    plat::grline(0, 26 + 14, 639, 26 + 14, 7);
+    plat::grline(0, 27 + 14, 639, 27 + 14, 4);
+    for (int c : steps) {
+        plat::grline(c * 8, 8, c * 8 + 7, 8, 0);
+        plat::grline(c * 8, 9, c * 8 + 7, 9, 2);
+        plat::grline(c * 8, 27 + 14, c * 8 + 7, 27 + 14, 5);
+    }
+    termgfx t;
+    std::string out;
+    t.render(out);
+    terminalmodel shown(25, 80);
+    shown.play(out);
+    std::string line;
+    for (int c = 0; c < 80; ++c)
+        line += utf8(plat::detail::sextant(isstep(c) ? 16 | 32 : 4 | 8));
+    EXPECT_EQ(shown.text(0), line);
+    for (int c = 1; c < 80; ++c) {
+        EXPECT_EQ(shown.at(2, c).ch, plat::detail::sextant(16 | 32)) << "column " << c + 1;
+        EXPECT_EQ(shown.at(2, c).fg != shown.at(2, 0).fg, isstep(c)) << "column " << c + 1;
+    }
+}
+
 // A row of text in colours that change from cell to cell goes one colour
 // after the other where that is shorter; either way the cursor and the
 // colours are known after it, and a cell written later on the same row
