@@ -760,11 +760,16 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 int run = 1;
                 const bool blank = blankcell(want);
                 if (blank) {
+                    // Shown already as far as they are, then to change.
                     bool changes = haverow[c] != want;
-                    while (c + run <= c1 && wants[c + run] == want) {
-                        changes = changes || haverow[c + run] != want;
-                        ++run;
-                    }
+                    int k = c + 1;
+                    if (!changes)
+                        while (k <= c1 && wants[k] == want && haverow[k] == want)
+                            ++k;
+                    changes = changes || (k <= c1 && wants[k] == want);
+                    while (k <= c1 && wants[k] == want)
+                        ++k;
+                    run = k - c;
                     if (!changes) {
                         c += run - 1;
                         continue;
