@@ -110,16 +110,79 @@ int alikealong(const uint8_t* cellrow, size_t w, int h, const uint64_t* differ, 
     return n;
 }
 
+// As subblocks for a cell of fewer than 32 rows whose pixels are two of the
+// 16 colours (a line on its ground, most cells that are not one colour);
+// -1 for any other. Its rows change (`changed`, each row against the one
+// above, OR-ed) by the two colours' difference alone and its first row is
+// of them, or it has other colours. Each row's pixels unlike each colour
+// are the top bits of its eight bytes, counted by the byte; a row like the
+// one above it is counted as that one.
+int twocolours(const uint8_t* cellrow, size_t w, int h, int parts, uint64_t changed, int& fg, int& bg)
+{
+    if (h >= 32)
+        return -1;
+    constexpr uint64_t low7 = bytes8 * 0x7F, tops = bytes8 * 0x80;
+    auto unlike = [](uint64_t x) { return (((x & low7) + low7) | x) & tops; };
+    auto firstbyte = [](uint64_t x) { return bytes8 * ((x >> (std::countr_zero(x) & ~7)) & 0xFF); };
+    const uint64_t first = cellword(cellrow, w, 0), a = bytes8 * (first & 0xFF);
+    const uint64_t d = changed != 0 ? firstbyte(changed) : (first ^ a) != 0 ? firstbyte(first ^ a) : 0;
+    if (d == 0 || (unlike(changed) & unlike(changed ^ d)) != 0 ||
+        (unlike(first ^ a) & unlike(first ^ a ^ d)) != 0)
+        return -1;
+    const uint64_t b = a ^ d;
+    uint64_t counted = 0, beyond = 0;     // pixels unlike a, by the byte
+    uint64_t nota[3] = {}, notb[3] = {};  // pixels unlike a and unlike b in each sub-block row
+    for (int j = 0, y = 0; j < parts; ++j) {
+        uint64_t last = 0, lastcount = 0, na = 0, nb = 0;
+        for (const int from = y, end = h * (j + 1) / parts; y < end; ++y) {
+            const uint64_t v = cellword(cellrow, w, y);
+            if (y > from && v == last) {
+                counted += lastcount;
+                continue;
+            }
+            last = v;
+            const uint64_t ua = unlike(v ^ a), ub = unlike(v ^ b);
+            if ((ua & ub) != 0)
+                return -1;  // a third colour
+            beyond |= v;
+            lastcount = ua >> 7;
+            counted += lastcount;
+            na |= ua;
+            nb |= ub;
+        }
+        nota[j] = na;
+        notb[j] = nb;
+    }
+    if ((beyond & bytes8 * 0xF0) != 0)
+        return -1;
+    // The more frequent is the background, the first of equals.
+    const int others = static_cast<int>((counted * bytes8) >> 56), firsts = 8 * h - others;
+    const int ca = static_cast<int>(a & 15), cb = static_cast<int>(b & 15);
+    const bool onfirst = firsts > others || (firsts == others && ca < cb);
+    bg = onfirst ? ca : cb;
+    fg = onfirst ? cb : ca;
+    const uint64_t* const on = onfirst ? nota : notb;
+    constexpr uint64_t lefthalf = littleendian ? 0xFFFFFFFFu : ~uint64_t{0xFFFFFFFFu};
+    int mask = 0;
+    for (int j = 0; j < parts; ++j)
+        mask |= ((on[j] & lefthalf) != 0) << (j * 2) | ((on[j] & ~lefthalf) != 0) << (j * 2 + 1);
+    return mask;
+}
+
 // A cell of h rows of eight pixels that are not all one colour: its
 // background (the most frequent colour, the first of equals), foreground
 // (the most frequent of the others, -1 for none) and the sub-blocks, two
 // across and `parts` down, that hold any pixel not the background.
-int subblocks(const uint8_t* cellrow, size_t w, int h, int parts, int& fg, int& bg)
+int subblocks(const uint8_t* cellrow, size_t w, int h, int parts, uint64_t changed, int& fg, int& bg)
 {
     fg = -1;
     bg = 0;
     if (h <= 0)
         return 0;  // no pixels: colour 0 with nothing on it
+    if (const int mask = twocolours(cellrow, w, h, parts, changed, fg, bg); mask >= 0)
+        return mask;
+    fg = -1;
+    bg = 0;
     // The pixels of each colour, and the colours in the left and the right
     // half of each sub-block row. A row of one colour is eight at once, and
     // rows like the one above them are counted with it.
@@ -660,7 +723,7 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 if (above[c] != 0 && aboveh == h && same(abovetop + c * 8))
                     return here[c] = above[c];
                 int fg, bg;
-                const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, fg, bg);
+                const int mask = subblocks(cellrow, w, h, sixths ? 3 : 2, differ[c], fg, bg);
                 lastsub = c;
                 if (mask == 0)
                     return here[c] = U' ' | bgs[bg];
