@@ -19,7 +19,7 @@ namespace plat::detail {
 namespace {
 
 // Writes the UTF-8 bytes of `u` at `at`; returns where the next goes.
-char* utf8(char* at, char32_t u)
+inline char* utf8(char* at, char32_t u)
 {
     if (u < 0x80) {
         *at++ = static_cast<char>(u);
