@@ -406,6 +406,16 @@ constexpr int cuflength(int n)
     return n == 1 ? 3 : 3 + decimaldigits(n);
 }
 
+// Cells set to one word, four at a time.
+inline void fillcells(uint64_t* p, int n, uint64_t v)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        p[k] = p[k + 1] = p[k + 2] = p[k + 3] = v;
+    for (; k < n; ++k)
+        p[k] = v;
+}
+
 char* putcuf(char* at, int n)
 {
     *at++ = '\x1b';
@@ -858,7 +868,7 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     *at++ = '[';
                     at = putdecimal(at, run);
                     *at++ = 'X';
-                    std::fill(haverow + c, haverow + c + run, want);
+                    fillcells(haverow + c, run, want);
                     atcol = c;
                     c += run - 1;
                     continue;
