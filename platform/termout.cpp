@@ -154,11 +154,19 @@ char* sequence(char* at, int n, char letter)
     return at;
 }
 
-// Bytes of a move one row down and `back` columns left: LF, then BS
-// `back` times or CUB.
-int downleft(int back)
+// Bytes of ESC [ n letter, n left out when it is 1.
+constexpr int seqlength(int n)
 {
-    return 1 + (back <= 3 ? back : 3 + decimaldigits(back));
+    return n > 1 ? 3 + decimaldigits(n) : 3;
+}
+
+// ESC [ n letter, n left out when it is 1.
+void putsequence(termbytes& out, int n, char letter)
+{
+    out.put("\x1b[");
+    if (n > 1)
+        out.putnum(n);
+    out.put(letter);
 }
 
 }  // namespace
@@ -192,52 +200,58 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
 {
     if (r == currow && c == curcol)
         return;
-    if (r == currow && curcol >= 0 && c > curcol) {
-        // Rewriting the cells in between costs their bytes, but only while
-        // they need no colour change; a forward move costs ESC [ n C.
-        const int gap = c - curcol;
-        const int cuf = gap > 1 ? 3 + decimaldigits(gap) : 3;
-        const cell* row = &want[r * screencols];
-        int again = 0;
-        bool can = true;
-        for (int k = curcol; k < c && can; ++k) {
-            const cell& x = row[k];
-            can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
-            again += out.utf8.len[x.ch];
-            can = can && again < cuf;
-        }
-        if (can) {
-            for (int k = curcol; k < c; ++k) {
-                cell& shows = onterm[r * screencols + k];
-                if (row[k].ch != ' ' && !(shows == row[k]))
-                    owed -= out.utf8.len[row[k].ch];
-                out.putcp437(row[k].ch);
-                shows = row[k];
+    // From where the cursor is: up or down (LF or CUD, RI or CUU), then
+    // along the row (CUF or the cells in between written again, CR then
+    // CUF, BS or CUB, CHA), in that order of preference on equal bytes;
+    // where that is shorter than CUP. LF keeps the column (no output
+    // processing in raw mode) and cannot scroll: it stops on a shown row.
+    enum { keep, forward, fromleft, back, column } along = column;
+    int alongbytes = 0, upbytes = 0;
+    bool again = false;  // forward by writing the cells in between again
+    const int down = r - currow;
+    if (currow >= 0) {
+        upbytes = down == 0    ? 0
+                  : down > 0   ? (down <= 3 ? down : seqlength(down))
+                  : down == -1 ? 2
+                               : seqlength(-down);
+        alongbytes = c > 0 ? 3 + decimaldigits(c + 1) : 3;
+        if (curcol > c) {
+            const int n = curcol - c;
+            if ((n <= 3 ? n : seqlength(n)) <= alongbytes) {
+                along = back;
+                alongbytes = n <= 3 ? n : seqlength(n);
             }
-        } else {
-            out.put("\x1b[");
-            if (gap > 1)
-                out.putnum(gap);
-            out.put('C');
         }
-    } else if (c == 0 && r == currow + 1 && currow >= 0) {
-        out.put("\r\n");  // never at the bottom row, so it cannot scroll
-    } else if (c == 0 && r == currow) {
-        out.put('\r');
-    } else if (r == currow + 1 && currow >= 0 && curcol >= c && downleft(curcol - c) < cuplength(r, c)) {
-        // One row down (a box's shadow, its side): LF keeps the column
-        // (no output processing in raw mode), then back by BS or CUB.
-        out.put('\n');
-        const int back = curcol - c;
-        if (back <= 3) {
-            for (int k = 0; k < back; ++k)
-                out.put('\b');
-        } else {
-            out.put("\x1b[");
-            out.putnum(back);
-            out.put('D');
+        if (1 + (c > 0 ? seqlength(c) : 0) <= alongbytes) {
+            along = fromleft;
+            alongbytes = 1 + (c > 0 ? seqlength(c) : 0);
         }
-    } else {
+        if (curcol >= 0 && c > curcol) {
+            along = forward;
+            alongbytes = seqlength(c - curcol);
+            if (down == 0) {
+                // Written again while they need no colour change.
+                const cell* row = &want[r * screencols];
+                int bytes = 0;
+                bool can = true;
+                for (int k = curcol; k < c && can; ++k) {
+                    const cell& x = row[k];
+                    can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
+                    bytes += out.utf8.len[x.ch];
+                    can = can && bytes < alongbytes;
+                }
+                if (can) {
+                    again = true;
+                    alongbytes = bytes;
+                }
+            }
+        }
+        if (c == curcol) {
+            along = keep;
+            alongbytes = 0;
+        }
+    }
+    if (currow < 0 || upbytes + alongbytes >= cuplength(r, c)) {
         out.put("\x1b[");
         if (r != 0 || c != 0) {
             out.putnum(r + 1);
@@ -247,6 +261,45 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
             }
         }
         out.put('H');
+        currow = r;
+        curcol = c;
+        return;
+    }
+    if (along == fromleft)
+        out.put('\r');
+    if (down > 0 && down <= 3) {
+        for (int k = 0; k < down; ++k)
+            out.put('\n');
+    } else if (down > 3) {
+        putsequence(out, down, 'B');
+    } else if (down == -1) {
+        out.put("\x1bM");
+    } else if (down < -1) {
+        putsequence(out, -down, 'A');
+    }
+    if (along == forward && again) {
+        const cell* row = &want[r * screencols];
+        for (int k = curcol; k < c; ++k) {
+            cell& shows = onterm[r * screencols + k];
+            if (row[k].ch != ' ' && !(shows == row[k]))
+                owed -= out.utf8.len[row[k].ch];
+            out.putcp437(row[k].ch);
+            shows = row[k];
+        }
+    } else if (along == forward) {
+        putsequence(out, c - curcol, 'C');
+    } else if (along == fromleft && c > 0) {
+        putsequence(out, c, 'C');
+    } else if (along == back && curcol - c <= 3) {
+        for (int k = c; k < curcol; ++k)
+            out.put('\b');
+    } else if (along == back) {
+        putsequence(out, curcol - c, 'D');
+    } else if (along == column) {
+        out.put("\x1b[");
+        if (c > 0)
+            out.putnum(c + 1);
+        out.put('G');
     }
     currow = r;
     curcol = c;
@@ -259,10 +312,14 @@ void termrender::fullclear(const page& want, std::string& text)
     // to write. Only the screen's own 80 columns of its rows take that
     // colour (ECH on each row): what a bigger terminal has beyond them is
     // cleared in its default colours. A terminal of the screen's size is
-    // erased whole in that colour.
-    int counts[16] = {};
-    for (int i = 0; i < knownrows * screencols; ++i)
+    // erased whole in that colour. The foreground set with it is that of
+    // the first character, written first of all in either order.
+    int counts[16] = {}, fg = -1;
+    for (int i = 0; i < knownrows * screencols; ++i) {
         counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
+        if (fg < 0 && want[i].ch != ' ')
+            fg = want[i].fg;
+    }
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
     termbytes out(text);
@@ -272,7 +329,7 @@ void termrender::fullclear(const page& want, std::string& text)
         out.put("\x1b[0m");
     else
         out.put("\x1b[0m\x1b[2J\x1b[H");
-    setcolour(7, bg, false, out);
+    setcolour(fg, bg, fg < 0, out);
     for (int r = 0; r < knownrows && !whole; ++r) {
         out.room(termbytes::cellroom);
         if (r > 0)
@@ -332,25 +389,33 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
         }
         const termbytes::cp437bytes& utf8 = out.utf8;
         char* at = out.end();
+        int stay = -1;  // where erased blanks at the run's end left the cursor
         for (int j = i, last = i + run; j <= last;) {
-            int blanks = 0;
-            while (j + blanks <= last && wants[j + blanks].ch == ' ')
-                ++blanks;
-            if (blanks < eraserun) {
+            if (wants[j].ch != ' ') {
                 const int len = utf8.len[wants[j].ch];
                 std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
                 at += len;
-                if (blanks == 0)
-                    owed -= len;
+                owed -= static_cast<size_t>(len);
                 ++j;
                 continue;
             }
-            // Erased in the background set, then passed; at the row's end
-            // the cursor may stay.
+            int blanks = 1;
+            while (j + blanks <= last && wants[j + blanks].ch == ' ')
+                ++blanks;
+            if (blanks < eraserun) {
+                std::memset(at, ' ', static_cast<size_t>(blanks));
+                at += blanks;
+                j += blanks;
+                continue;
+            }
+            // Erased in the background set, then passed if the run goes
+            // on; else the cursor stays and the next move starts there.
             at = sequence(at, blanks, 'X');
-            j += blanks;
-            if ((j - 1) % screencols != screencols - 1)
+            if (j + blanks <= last)
                 at = sequence(at, blanks, 'C');
+            else
+                stay = j % screencols;
+            j += blanks;
         }
         out.setend(at);
         std::copy(wants + i, wants + i + run + 1, shows + i);
@@ -358,7 +423,7 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
         k += run;
         c += run;
         // With autowrap off the cursor stays on the last column.
-        curcol = c + 1 < screencols ? c + 1 : -1;
+        curcol = stay >= 0 ? stay : c + 1 < screencols ? c + 1 : -1;
         return k;
     };
     if (!bycolour) {

@@ -28,10 +28,10 @@ constexpr unsigned rgbof[16] = {
 };
 constexpr int pcofansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Just enough of a terminal for what the renderer sends: CUP, CUF, CR, LF,
-// SGR (0, 16 colours, 24-bit), ED 2 and ECH with the background colour, a
-// scrolling region (DECSTBM) that LF and RI scroll, BEL, UTF-8 text,
-// autowrap off. Its own colours (before any SGR, after SGR 0) are -1: they
+// Just enough of a terminal for what the renderer sends: CUP, CHA, CUF, CUB,
+// CUU, CUD, CR, LF, BS, SGR (0, 16 colours, 24-bit), ED 2 and ECH with the
+// background colour, a scrolling region (DECSTBM) that LF and RI scroll,
+// BEL, UTF-8 text, autowrap off. Its own colours (before any SGR, after SGR 0) are -1: they
 // need not be the PC's light grey on black.
 constexpr int termown = -1;
 struct fauxterm {
@@ -142,6 +142,12 @@ struct fauxterm {
                     c = std::min(cols - 1, c + arg(0, 1));
                 else if (f == 'D')
                     c = std::max(0, c - arg(0, 1));
+                else if (f == 'G')
+                    c = std::min(cols, arg(0, 1)) - 1;
+                else if (f == 'A')
+                    r = std::max(bottom >= 0 && r >= top ? top : 0, r - arg(0, 1));
+                else if (f == 'B')
+                    r = std::min(bottom >= 0 && r <= bottom ? bottom : rows - 1, r + arg(0, 1));
                 else if (f == 'm')
                     sgr(p.empty() ? std::vector<int>{0} : p);
                 else if (f == 'r') {

@@ -74,20 +74,23 @@ struct textrender {
     int currow = -1, curcol = -1;
     int sgrfg = -1, sgrbg = -1;
     // Blanks written one after the other and not yet sent: from 11 on they
-    // go as an erase (ECH) and a move past them (CUF), the move left out
-    // at the row's end; fewer as blanks.
+    // go as an erase (ECH) and, when a cell is written right after them, a
+    // move past them (CUF); else the cursor stays where the erase left it.
+    // Fewer go as blanks.
     int blanks = 0, blanksend = 0;
 
-    void sendblanks(std::string& out)
+    void sendblanks(std::string& out, bool cellnext)
     {
         if (blanks >= 11) {
             out += "\x1b[";
             number(out, blanks);
             out += 'X';
-            if (blanksend != screencols - 1) {
+            if (cellnext) {
                 out += "\x1b[";
                 number(out, blanks);
                 out += 'C';
+            } else {
+                curcol = blanksend - blanks + 1;
             }
         } else {
             out.append(static_cast<size_t>(blanks), ' ');
@@ -109,7 +112,7 @@ struct textrender {
         const bool needbg = bg != sgrbg;
         if (!needfg && !needbg)
             return;
-        sendblanks(out);
+        sendblanks(out, true);
         out += "\x1b[";
         if (needfg)
             colourparam(out, fg, false, depth);
@@ -123,58 +126,80 @@ struct textrender {
         sgrbg = bg;
     }
 
+    // ESC [ n letter, n left out when it is 1.
+    static std::string sequence(int n, char letter)
+    {
+        std::string s = "\x1b[";
+        if (n > 1)
+            number(s, n);
+        return s + letter;
+    }
+
     void moveto(int r, int c, const page& want, std::string& out)
     {
         if (r == currow && c == curcol)
             return;
-        sendblanks(out);
-        if (r == currow && curcol >= 0 && c > curcol) {
-            const int gap = c - curcol;
-            std::string cuf = "\x1b[";
-            if (gap > 1)
-                number(cuf, gap);
-            cuf += 'C';
-            std::string again;
-            bool can = true;
+        sendblanks(out, false);
+        std::string cup = "\x1b[";
+        if (r != 0 || c != 0) {
+            number(cup, r + 1);
+            if (c != 0) {
+                cup += ';';
+                number(cup, c + 1);
+            }
+        }
+        cup += 'H';
+        if (currow < 0) {
+            out += cup;
+            currow = r;
+            curcol = c;
+            return;
+        }
+        // Up or down, then along the row: every way, the first of the
+        // fewest bytes, where fewer than CUP's.
+        const int down = r - currow;
+        std::string vertical;
+        if (down > 0 && down <= 3)
+            vertical = std::string(static_cast<size_t>(down), '\n');
+        else if (down > 3)
+            vertical = sequence(down, 'B');
+        else if (down == -1)
+            vertical = "\x1bM";
+        else if (down < -1)
+            vertical = sequence(-down, 'A');
+        std::vector<std::string> ways;
+        bool again = false;
+        if (c == curcol)
+            ways.push_back(vertical);
+        if (curcol >= 0 && c > curcol) {
+            const std::string cuf = sequence(c - curcol, 'C');
+            std::string cells;
+            bool can = down == 0;
             for (int k = curcol; k < c && can; ++k) {
                 const cell& x = want[r * screencols + k];
                 can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
-                again += cp437utf8(x.ch);
-                can = can && again.size() < cuf.size();
+                cells += cp437utf8(x.ch);
+                can = can && cells.size() < cuf.size();
             }
-            if (can) {
-                out += again;
+            again = can;
+            ways.push_back(vertical + (can ? cells : cuf));
+        }
+        ways.push_back("\r" + vertical + (c > 0 ? sequence(c, 'C') : ""));
+        if (curcol > c)
+            ways.push_back(vertical + (curcol - c <= 3 ? std::string(static_cast<size_t>(curcol - c), '\b')
+                                                       : sequence(curcol - c, 'D')));
+        ways.push_back(vertical + "\x1b[" + (c > 0 ? std::to_string(c + 1) : "") + "G");
+        size_t best = 0;
+        for (size_t k = 1; k < ways.size(); ++k)
+            if (ways[k].size() < ways[best].size())
+                best = k;
+        if (ways[best].size() >= cup.size()) {
+            out += cup;
+        } else {
+            out += ways[best];
+            if (again && best == 0)
                 for (int k = curcol; k < c; ++k)
                     onterm[r * screencols + k] = want[r * screencols + k];
-            } else {
-                out += cuf;
-            }
-        } else if (c == 0 && r == currow + 1 && currow >= 0) {
-            out += "\r\n";
-        } else if (c == 0 && r == currow) {
-            out += '\r';
-        } else {
-            std::string cup = "\x1b[";
-            if (r != 0 || c != 0) {
-                number(cup, r + 1);
-                if (c != 0) {
-                    cup += ';';
-                    number(cup, c + 1);
-                }
-            }
-            cup += 'H';
-            // One row down by LF, then left by BS or CUB, where shorter.
-            const bool canlf = r == currow + 1 && currow >= 0 && curcol >= c;
-            std::string down = "\n";
-            const int back = curcol - c;
-            if (back <= 3) {
-                down.append(static_cast<size_t>(std::max(back, 0)), '\b');
-            } else {
-                down += "\x1b[";
-                number(down, back);
-                down += 'D';
-            }
-            out += canlf && down.size() < cup.size() ? down : cup;
         }
         currow = r;
         curcol = c;
@@ -186,15 +211,20 @@ struct textrender {
         for (int i = 0; i < knownrows * screencols; ++i)
             counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
         const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
+        // The foreground of the first character.
+        int fg = -1;
+        for (int i = knownrows * screencols - 1; i >= 0; --i)
+            if (want[i].ch != ' ')
+                fg = want[i].fg;
         sgrfg = sgrbg = -1;
         if (cols == screencols && rows == knownrows) {
             // The terminal is the screen: erased whole in that colour.
             out += "\x1b[0m";
-            setcolour(7, bg, false, out);
+            setcolour(fg, bg, fg < 0, out);
             out += "\x1b[2J\x1b[H";
         } else {
             out += "\x1b[0m\x1b[2J\x1b[H";
-            setcolour(7, bg, false, out);
+            setcolour(fg, bg, fg < 0, out);
             for (int r = 0; r < knownrows; ++r) {
                 if (r > 0)
                     out += "\r\n";
@@ -216,6 +246,22 @@ struct textrender {
         int left = 0;
         for (int i = 0; i < cells; ++i)
             left += todo[i] = !looksame(onterm[i], want[i]);
+        auto write = [&](int i) {
+            const int r = i / screencols, c = i % screencols;
+            moveto(r, c, want, out);
+            setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
+            if (want[i].ch == ' ') {
+                ++blanks;
+                blanksend = c;
+            } else {
+                sendblanks(out, true);
+                out += cp437utf8(want[i].ch);
+            }
+            onterm[i] = want[i];
+            todo[i] = false;
+            --left;
+            curcol = c + 1 < screencols ? c + 1 : -1;
+        };
         while (left > 0) {
             int fg = -1, bg = -1;
             for (int i = 0; i < cells; ++i) {
@@ -231,23 +277,10 @@ struct textrender {
                     --left;
                     continue;
                 }
-                const int r = i / screencols, c = i % screencols;
-                moveto(r, c, want, out);
-                setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
-                if (want[i].ch == ' ') {
-                    ++blanks;
-                    blanksend = c;
-                } else {
-                    sendblanks(out);
-                    out += cp437utf8(want[i].ch);
-                }
-                onterm[i] = want[i];
-                todo[i] = false;
-                --left;
-                curcol = c + 1 < screencols ? c + 1 : -1;
+                write(i);
             }
         }
-        sendblanks(out);
+        sendblanks(out, false);
     }
 
     void scrollrows(const page& want, std::string& out)
