@@ -90,20 +90,30 @@ struct termgfx {
     grkind knownkind = gk_symbols;
     // Symbols: what each terminal cell shows, one word a cell: the
     // character in bits 0-15 (the sextants, U+1FB00 on, kept as U+E000 on),
-    // the foreground as SGR says it (sgrcolour) in bits 16-39, 0 for a
-    // blank, whose foreground shows nowhere, and the background in bits
-    // 40-63; 0 where it is not known. Then the cursor (-1: not known; a
-    // column of -1 on a known row: at its right margin), the colours set and
-    // the background the last clear erased in.
-    using symcell = uint64_t;
+    // the number of the foreground in bits 16-23, 0 for a blank, whose
+    // foreground shows nowhere, and of the background in bits 24-31; 0
+    // where it is not known. Then the cursor (-1: not known; a column of -1
+    // on a known row: at its right margin), the colours set and the
+    // background the last clear erased in.
+    using symcell = uint32_t;
     std::unique_ptr<symcell[]> onterm;  // ontermsize cells, left as they come until written
     size_t ontermsize = 0;
     int currow = -1, curcol = -1;
     long sgrfg = -1, sgrbg = -1;
     long clearbg = -1;
+    // The colours of the cells as SGR says them (sgrcolour), by number, 1
+    // on: those of the palette and depth now and the few the terminal may
+    // still show from others. Numbers no cell holds are taken back when
+    // they run out.
+    std::array<long, 256> colours{};
+    int colourcount = 1;
+    // The number of SGR value `v`: found, or made (0 where none is left).
+    int colournumber(long v);
+    int colourfound(long v) const;  // 0: none
     // The SGR value of each of the 16 colours, for the palette and the
-    // depth it was mapped at (-1: not yet).
+    // depth it was mapped at (-1: not yet), and its number.
     std::array<long, 16> sgrof{};
+    std::array<uint8_t, 16> sgrnumber{};
     std::array<uint32_t, 16> sgrpal{};
     int sgrdepth = -1;
     // Their SGR parameters as a foreground ([0]) and a background ([1]).

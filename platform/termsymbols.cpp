@@ -349,33 +349,34 @@ constexpr char32_t halfblockchar(int mask)
 
 // A cell in its word (termgfx::onterm): the character in 16 bits, the
 // sextants moved from U+1FB00 to U+E000 (a private use range that no
-// character of code page 437 maps to); the foreground and the background.
-constexpr uint64_t charword(char32_t u)
+// character of code page 437 maps to); the numbers of the foreground and
+// the background.
+constexpr uint32_t charword(char32_t u)
 {
     return u >= 0x1FB00 ? u - 0x1FB00 + 0xE000 : u;
 }
-constexpr char32_t charof(uint64_t cell)
+constexpr char32_t charof(uint32_t cell)
 {
     const char32_t u = cell & 0xFFFF;
     return u >= 0xE000 && u < 0xE040 ? u - 0xE000 + 0x1FB00 : u;
 }
-constexpr uint64_t fgword(long sgr)
+constexpr uint32_t fgword(int number)
 {
-    return static_cast<uint64_t>(sgr) << 16;
+    return static_cast<uint32_t>(number) << 16;
 }
-constexpr uint64_t bgword(long sgr)
+constexpr uint32_t bgword(int number)
 {
-    return static_cast<uint64_t>(sgr) << 40;
+    return static_cast<uint32_t>(number) << 24;
 }
-constexpr long fgof(uint64_t cell)
+constexpr int fgof(uint32_t cell)
 {
-    return static_cast<long>(cell >> 16 & 0xFFFFFF);
+    return static_cast<int>(cell >> 16 & 0xFF);
 }
-constexpr long bgof(uint64_t cell)
+constexpr int bgof(uint32_t cell)
 {
-    return static_cast<long>(cell >> 40);
+    return static_cast<int>(cell >> 24);
 }
-constexpr bool blankcell(uint64_t cell)
+constexpr bool blankcell(uint32_t cell)
 {
     return (cell & 0xFFFF) == U' ';
 }
@@ -407,7 +408,7 @@ constexpr int cuflength(int n)
 }
 
 // Cells set to one word, four at a time.
-inline void fillcells(uint64_t* p, int n, uint64_t v)
+inline void fillcells(uint32_t* p, int n, uint32_t v)
 {
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -473,7 +474,56 @@ void termgfx::mapcolours()
         if (sgrof[i] >= 0 && sgrof[i] < 256)
             sgrindex[static_cast<size_t>(sgrof[i])] = static_cast<uint8_t>(i + 1);  // the first of equals
     }
+    sgrnumber = {};
+    for (int i = 0; i < 16; ++i)
+        sgrnumber[i] = static_cast<uint8_t>(colournumber(sgrof[i]));
     sgrtexts = {};  // made as they are first written
+}
+
+int termgfx::colourfound(long v) const
+{
+    for (int n = 1; n < colourcount; ++n)
+        if (colours[n] == v)
+            return n;
+    return 0;
+}
+
+int termgfx::colournumber(long v)
+{
+    if (const int n = colourfound(v))
+        return n;
+    if (colourcount == static_cast<int>(colours.size())) {
+        // Numbers that no cell and none of the 16 holds are free again: the
+        // others, fewer, renumbered in their order. (A picture of a palette
+        // is drawn whole, so the cells hold those of the few palettes and
+        // depths since: the numbers are never all held.)
+        std::array<uint8_t, 256> renumber{};
+        auto hold = [&](int n) { renumber[static_cast<size_t>(n)] = 1; };
+        for (size_t k = 0; k < ontermsize; ++k) {
+            hold(fgof(onterm[k]));
+            hold(bgof(onterm[k]));
+        }
+        for (const uint8_t n : sgrnumber)
+            hold(n);
+        int next = 1;
+        for (int n = 1; n < colourcount; ++n)
+            if (renumber[static_cast<size_t>(n)]) {
+                colours[static_cast<size_t>(next)] = colours[static_cast<size_t>(n)];
+                renumber[static_cast<size_t>(n)] = static_cast<uint8_t>(next++);
+            }
+        renumber[0] = 0;
+        for (size_t k = 0; k < ontermsize; ++k) {
+            const symcell s = onterm[k];
+            onterm[k] = (s & 0xFFFF) | fgword(renumber[fgof(s)]) | bgword(renumber[bgof(s)]);
+        }
+        for (uint8_t& n : sgrnumber)
+            n = renumber[n];
+        colourcount = next;
+        if (colourcount == static_cast<int>(colours.size()))
+            return 0;
+    }
+    colours[static_cast<size_t>(colourcount)] = v;
+    return colourcount++;
 }
 
 char* termgfx::madecolour(char* at, long value, bool back, int i)
@@ -561,27 +611,24 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         if (!fresh)
             std::fill_n(onterm.get(), cells, symcell{0});
     }
-    if (fresh) {
-        // Four words at a time (a row is 80).
-        const symcell blank = U' ' | bgword(clearbg);
-        for (symcell *p = onterm.get(), *end = p + cells; p != end; p += 4)
-            p[0] = p[1] = p[2] = p[3] = blank;
-    }
+    mapcolours();
+    if (fresh)
+        fillcells(onterm.get(), static_cast<int>(cells), U' ' | bgword(colournumber(clearbg)));
     // Every cell is looked at, or those a changed rectangle touches.
     static constexpr std::array<uint8_t, 80> everycell = [] {
         std::array<uint8_t, 80> a{};
         a.fill(1);
         return a;
     }();
-    mapcolours();
     // What the loop reads on every cell, kept at hand (each byte written
     // could otherwise be taken to change it): the colours as the cells'
-    // words hold them.
-    uint64_t fgs[16], bgs[16];
+    // words hold them, and the numbers of those set.
+    symcell fgs[16], bgs[16];
     for (int i = 0; i < 16; ++i) {
-        fgs[i] = fgword(sgrof[i]);
-        bgs[i] = bgword(sgrof[i]);
+        fgs[i] = fgword(sgrnumber[i]);
+        bgs[i] = bgword(sgrnumber[i]);
     }
+    int setfg = colourfound(sgrfg), setbg = colourfound(sgrbg);
     const size_t w = static_cast<size_t>(g.w);
     const bool sixths = sextants, halfblocks = halves;
     const int width = cols;
@@ -737,9 +784,9 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                 lastsub = c;
                 if (mask == 0)
                     return here[c] = U' ' | bgs[bg];
-                const uint64_t ch = sixths       ? maskchar.sextant[mask]
-                                    : halfblocks ? maskchar.halfblock[mask]
-                                                 : maskchar.quadrant[mask];
+                const symcell ch = sixths       ? maskchar.sextant[mask]
+                                   : halfblocks ? maskchar.halfblock[mask]
+                                                : maskchar.quadrant[mask];
                 return here[c] = ch | fgs[fg >= 0 ? fg : bg] | bgs[bg];
             };
             // Most cells are one colour throughout, their background with
@@ -756,7 +803,6 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     wants[c] = dirtyrow[c] ? towant(c) : 0;
         }
         symcell* const haverow = shows + static_cast<size_t>(t) * 80;
-        long setfg = sgrfg, setbg = sgrbg;
         // The bytes of writing cells [from, to) of the row again as the
         // terminal shows them, in the colours set: `limit` or more when one
         // is not known or not in those colours, or they cost that much.
@@ -854,12 +900,14 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
                     continue;
                 if (atrow != t || atcol != c)
                     at = moveto(at, c);
-                const long fg = fgof(want), bg = bgof(want);
+                const int fg = fgof(want), bg = bgof(want);
                 if (bg != setbg || (!blank && fg != setfg)) {
                     ++colourchanges;
-                    at = putcolour(at, fg, bg, blank);
-                    setfg = sgrfg;
-                    setbg = sgrbg;
+                    at = putcolour(at, colours[static_cast<size_t>(fg)], colours[static_cast<size_t>(bg)],
+                                   blank);
+                    if (!blank)
+                        setfg = fg;
+                    setbg = bg;
                 }
                 atrow = t;
                 if (run > 1) {
@@ -890,13 +938,16 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
         struct pen {
             int row, col;
             long fg, bg;
+            int fgnumber, bgnumber;
         };
-        auto penhere = [&] { return pen{atrow, atcol, sgrfg, sgrbg}; };
+        auto penhere = [&] { return pen{atrow, atcol, sgrfg, sgrbg, setfg, setbg}; };
         auto penback = [&](const pen& p) {
             atrow = p.row;
             atcol = p.col;
-            sgrfg = setfg = p.fg;
-            sgrbg = setbg = p.bg;
+            sgrfg = p.fg;
+            sgrbg = p.bg;
+            setfg = p.fgnumber;
+            setbg = p.bgnumber;
         };
         symcell was[80];
         std::copy(haverow + c0, haverow + c1 + 1, was + c0);
@@ -909,13 +960,13 @@ void termgfx::rendersymbols(std::string& out, bool fresh, bool all)
             // of their first cell to change; a blank joins the first pass
             // of its background that began before it.
             uint8_t passof[80] = {};
-            long passbg[80], passfg[80];  // -1: a pass of blanks so far
+            int passbg[80], passfg[80];  // -1: a pass of blanks so far
             int passes = 0;
             for (int c = c0; c <= c1; ++c) {
                 const symcell x = wants[c];
                 if (x == 0 || (x == was[c] && !blankcell(x)))
                     continue;
-                const long bg = bgof(x), fg = blankcell(x) ? -1 : fgof(x);
+                const int bg = bgof(x), fg = blankcell(x) ? -1 : fgof(x);
                 int p = 0;
                 while (p < passes && passbg[p] != bg)
                     ++p;

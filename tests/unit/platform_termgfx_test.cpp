@@ -554,6 +554,49 @@ TEST_F(Termgfxpic, SymbolsAlongALineShowWhereItChanges)
     }
 }
 
+// The colours the cells are shown in stay known through more palettes than
+// the cells' words have numbers for: a colour the picture does not show,
+// changed again and again, sends nothing, and the cells of a colour changed
+// then are the only ones sent again; the colours drawn afterwards show as
+// they should.
+TEST_F(Termgfxpic, SymbolsKeepTheirColoursThroughManyPalettes)
+{
+    termgfx t;
+    t.rows = 30;
+    t.truecolor = true;
+    plat::grbox(0, 0, 319, 479, 1, true);
+    plat::grbox(320, 0, 639, 479, 2, true);
+    plat::grline(0, 200, 639, 200, 4);
+    terminalmodel shown(30, 80);
+    std::string out;
+    t.render(out);
+    shown.play(out);
+    plat::grpalette(1, 42);  // the first colours shown no longer all of the first numbers
+    out.clear();
+    t.render(out);
+    shown.play(out);
+    for (int k = 0; k < 600; ++k) {
+        plat::grpalette(3, k * 97 % (1 << 18));  // 600 colours, none of them shown
+        std::string none;
+        t.render(none);
+        ASSERT_EQ(none, "") << "palette " << k;
+    }
+    plat::grpalette(4, 63);  // the line's colour: its 80 cells again
+    std::string line;
+    t.render(line);
+    shown.play(line);
+    EXPECT_LT(line.size(), 80u * 32);
+    plat::grbox(8, 300, 100, 340, 0, true);  // colours not shown until now
+    plat::grline(8, 400, 100, 400, 5);
+    out.clear();
+    t.render(out);
+    shown.play(out);
+    termgfx first;
+    first.rows = 30;
+    first.truecolor = true;
+    expectfirstpicture(first, shown);
+}
+
 // A row of text in colours that change from cell to cell goes one colour
 // after the other where that is shorter; either way the cursor and the
 // colours are known after it, and a cell written later on the same row
