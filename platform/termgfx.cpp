@@ -34,6 +34,10 @@ void termgfx::render(std::string& out)
     const bool all = fresh || epoch != g.epoch;
     if (!all && g.changed.empty())
         return;
+    // A whole picture is thousands of bytes: room for some at once, rather
+    // than the string grown through every size on the way.
+    if (all)
+        out.reserve(out.size() + 2048);
     if (fresh) {
         // The terminal around the picture is black, as the PC's screen was.
         out += "\x1b[0m";
