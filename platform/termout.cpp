@@ -160,6 +160,17 @@ constexpr int seqlength(int n)
     return n > 1 ? 3 + decimaldigits(n) : 3;
 }
 
+// Bytes of a move along a row from column `from` (-1: not known) to `to`:
+// CUF, CR and CUF, or CHA.
+int alongbytes(int from, int to)
+{
+    if (from == to)
+        return 0;
+    const int cha = to > 0 ? 3 + decimaldigits(to + 1) : 3;
+    const int cr = 1 + (to > 0 ? seqlength(to) : 0);
+    return std::min({cha, cr, from >= 0 && to > from ? seqlength(to - from) : cha});
+}
+
 // ESC [ n letter, n left out when it is 1.
 void putsequence(termbytes& out, int n, char letter)
 {
@@ -230,14 +241,21 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
             along = forward;
             alongbytes = seqlength(c - curcol);
             if (down == 0) {
-                // Written again while they need no colour change.
+                // Written again where they need no colour change; a cell
+                // still to be written in other colours takes a blank
+                // meanwhile. Cells shown in other colours stay.
                 const cell* row = &want[r * screencols];
+                const cell* shows = &onterm[r * screencols];
                 int bytes = 0;
                 bool can = true;
                 for (int k = curcol; k < c && can; ++k) {
                     const cell& x = row[k];
-                    can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
-                    bytes += out.utf8.len[x.ch];
+                    if (x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg))
+                        bytes += out.utf8.len[x.ch];
+                    else if (!looksame(shows[k], x))
+                        ++bytes;
+                    else
+                        can = false;
                     can = can && bytes < alongbytes;
                 }
                 if (can) {
@@ -280,11 +298,17 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
     if (along == forward && again) {
         const cell* row = &want[r * screencols];
         for (int k = curcol; k < c; ++k) {
+            const cell& x = row[k];
             cell& shows = onterm[r * screencols + k];
-            if (row[k].ch != ' ' && !(shows == row[k]))
-                owed -= out.utf8.len[row[k].ch];
-            out.putcp437(row[k].ch);
-            shows = row[k];
+            if (x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg)) {
+                if (x.ch != ' ' && !(shows == x))
+                    owed -= out.utf8.len[x.ch];
+                out.putcp437(x.ch);
+                shows = x;
+            } else {
+                out.put(' ');
+                shows = cell{' ', 7, static_cast<uint8_t>(sgrbg)};
+            }
         }
     } else if (along == forward) {
         putsequence(out, c - curcol, 'C');
@@ -352,6 +376,7 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
                           std::string& text)
 {
     termbytes out(text);
+    int lastput = -1;  // the last cell written
     // Writes the cell at list[k] unless it shows already, then the cells
     // after it in the list that follow on its row and need neither a move
     // nor a colour change (by colour, nor another foreground than `fg`,
@@ -422,6 +447,7 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
         fg = runfg;
         k += run;
         c += run;
+        lastput = i + run;
         // With autowrap off the cursor stays on the last column.
         curcol = stay >= 0 ? stay : c + 1 < screencols ? c + 1 : -1;
         return k;
@@ -461,6 +487,11 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
             return passes;
         const int bg = want[first].bg;
         int fg = -1, kept = start[b];
+        // A cell still to be written in the pass's colours.
+        auto ours = [&](int j) {
+            const cell x = want[j];
+            return x.bg == bg && (x.ch == ' ' || x.fg == fg) && !looksame(onterm[j], x);
+        };
         for (int k = start[b]; k < end[b]; ++k) {
             const int i = bybg[k];
             const cell w = want[i];
@@ -468,9 +499,82 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
                 bybg[kept++] = static_cast<uint16_t>(i);
                 continue;
             }
+            if (w.ch == ' ' && fg >= 0) {
+                // Blanks between two cells of text in one other
+                // foreground, both still to be written, wait for their
+                // pass, which writes them on its way: this one would move
+                // around them.
+                const int row = i - i % screencols;
+                int left = i, right = i;
+                while (left > row && want[left - 1].ch == ' ' && want[left - 1].bg == bg)
+                    --left;
+                while (right < row + screencols && want[right].ch == ' ' && want[right].bg == bg)
+                    ++right;
+                if (left > row && right < row + screencols) {
+                    const cell l = want[left - 1], r = want[right];
+                    if (l.ch != ' ' && r.ch != ' ' && l.bg == bg && r.bg == bg && l.fg == r.fg &&
+                        l.fg != fg && !(onterm[left - 1] == l) && !(onterm[right] == r)) {
+                        while (k < end[b] && bybg[k] < right)
+                            bybg[kept++] = bybg[k++];
+                        --k;
+                        continue;
+                    }
+                }
+            }
             if (w.ch != ' ' && fg < 0)
                 fg = w.fg;
+            lastput = -1;
             k = put(bybg.data(), k, end[b], fg);
+            // Down a box's side: from a character just written with none
+            // of the pass's cells within three after it, the one below it
+            // (LF, BS), and so on down, where that saves more than those two
+            // bytes on the way to it and from it in page order: from the
+            // pass's cell before it on its row (or from the row above), to
+            // the one after it.
+            auto saves = [&](int j) {
+                const int row = j - j % screencols, c = j % screencols;
+                int l = j - 1, r = j + 1;
+                while (l >= row && !ours(l))
+                    --l;
+                while (r < row + screencols && !ours(r))
+                    ++r;
+                // From the cell before on the row, as a move would go: the
+                // cells in between written again where cheaper.
+                auto from = [&](int to) {
+                    if (l < row)
+                        return 1 + alongbytes(-1, to);
+                    int bytes = alongbytes(l - row + 1, to);
+                    int again = 0;
+                    for (int x = l + 1; x < row + to && again < bytes; ++x) {
+                        const cell g = want[x];
+                        if (g.bg == bg && (g.ch == ' ' || g.fg == fg))
+                            again += out.utf8.len[g.ch];
+                        else if (!looksame(onterm[x], g))
+                            ++again;
+                        else
+                            again = bytes;
+                    }
+                    return std::min(bytes, again);
+                };
+                int bytes = from(c);
+                if (r < row + screencols)
+                    bytes += alongbytes(c + 1, r - row) - from(r - row);
+                return bytes;
+            };
+            for (int at = lastput; at >= 0 && at + screencols < knownrows * screencols;) {
+                const int below = at + screencols, col = at % screencols;
+                if (want[at].ch == ' ' || curcol != col + 1 || want[below].ch == ' ' || !ours(below))
+                    break;
+                bool near = false;
+                for (int x = at + 1; x <= std::min(at + 3, at - col + screencols - 1); ++x)
+                    near = near || ours(x);
+                if (near || saves(below) <= 2)
+                    break;
+                const auto one = static_cast<uint16_t>(below);
+                lastput = -1;
+                put(&one, 0, 1, fg);
+                at = lastput;
+            }
             if (out.size() + owed > most)
                 return -1;
         }

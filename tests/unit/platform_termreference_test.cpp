@@ -173,12 +173,18 @@ struct textrender {
             ways.push_back(vertical);
         if (curcol >= 0 && c > curcol) {
             const std::string cuf = sequence(c - curcol, 'C');
+            // The cells in between written again where they need no colour
+            // change, a blank on those still to write in other colours.
             std::string cells;
             bool can = down == 0;
             for (int k = curcol; k < c && can; ++k) {
                 const cell& x = want[r * screencols + k];
-                can = x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg);
-                cells += cp437utf8(x.ch);
+                if (x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg))
+                    cells += cp437utf8(x.ch);
+                else if (!looksame(onterm[r * screencols + k], x))
+                    cells += ' ';
+                else
+                    can = false;
                 can = can && cells.size() < cuf.size();
             }
             again = can;
@@ -198,8 +204,13 @@ struct textrender {
         } else {
             out += ways[best];
             if (again && best == 0)
-                for (int k = curcol; k < c; ++k)
-                    onterm[r * screencols + k] = want[r * screencols + k];
+                for (int k = curcol; k < c; ++k) {
+                    const cell& x = want[r * screencols + k];
+                    if (x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg))
+                        onterm[r * screencols + k] = x;
+                    else
+                        onterm[r * screencols + k] = cell{' ', 7, static_cast<uint8_t>(sgrbg)};
+                }
         }
         currow = r;
         curcol = c;
@@ -239,6 +250,72 @@ struct textrender {
         known = true;
     }
 
+    // A blank between two cells of text in one foreground other than
+    // `fg`, on its row, past blanks of its background only, both still to
+    // be written.
+    bool between(const page& want, int i, int fg)
+    {
+        const int row = i - i % screencols, bg = want[i].bg;
+        int l = i, r = i;
+        while (l >= row && want[l].ch == ' ' && want[l].bg == bg)
+            --l;
+        while (r < row + screencols && want[r].ch == ' ' && want[r].bg == bg)
+            ++r;
+        return l >= row && r < row + screencols && want[l].ch != ' ' && want[r].ch != ' ' &&
+               want[l].bg == bg && want[r].bg == bg && want[l].fg == want[r].fg && want[l].fg != fg &&
+               !(onterm[l] == want[l]) && !(onterm[r] == want[r]);
+    }
+
+    // The bytes of a move along a row from column `from` (-1: not known)
+    // to `to`: CUF, CR and CUF, or CHA, the fewest.
+    static size_t along(int from, int to)
+    {
+        if (from == to)
+            return 0;
+        std::vector<std::string> ways = {"\x1b[" + (to > 0 ? std::to_string(to + 1) : "") + "G",
+                                         "\r" + (to > 0 ? sequence(to, 'C') : "")};
+        if (from >= 0 && to > from)
+            ways.push_back(sequence(to - from, 'C'));
+        size_t n = ways[0].size();
+        for (const std::string& w : ways)
+            n = std::min(n, w.size());
+        return n;
+    }
+
+    // What taking cell j out of page order saves on the way to it from the
+    // pass's cell before it on its row (or from the row above: LF and a
+    // move from a column not known), the cells between written again where
+    // cheaper, and from it to the pass's next cell on the row.
+    template <typename Ours> int saves(const page& want, int j, const Ours& ours)
+    {
+        const int row = j - j % screencols, c = j % screencols;
+        int l = j - 1, r = j + 1;
+        while (l >= row && !ours(l))
+            --l;
+        while (r < row + screencols && !ours(r))
+            ++r;
+        auto from = [&](int to) {
+            if (l < row)
+                return 1 + static_cast<int>(along(-1, to));
+            const size_t bytes = along(l - row + 1, to);
+            std::string cells;
+            for (int x = l + 1; x < row + to; ++x) {
+                const cell& w = want[x];
+                if (w.bg == want[j].bg && (w.ch == ' ' || w.fg == want[j].fg))
+                    cells += cp437utf8(w.ch);
+                else if (!looksame(onterm[x], w))
+                    cells += ' ';
+                else
+                    return static_cast<int>(bytes);
+            }
+            return static_cast<int>(std::min(bytes, cells.size()));
+        };
+        int bytes = from(c);
+        if (r < row + screencols)
+            bytes += static_cast<int>(along(c + 1, r - row)) - from(r - row);
+        return bytes;
+    }
+
     void drawcells(const page& want, bool bycolour, std::string& out)
     {
         const int cells = knownrows * screencols;
@@ -264,6 +341,11 @@ struct textrender {
         };
         while (left > 0) {
             int fg = -1, bg = -1;
+            // A cell still to be written in the pass's colours.
+            auto ours = [&](int j) {
+                return want[j].bg == bg && (want[j].ch == ' ' || want[j].fg == fg) &&
+                       !looksame(onterm[j], want[j]);
+            };
             for (int i = 0; i < cells; ++i) {
                 if (!todo[i] ||
                     (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
@@ -272,12 +354,30 @@ struct textrender {
                     fg = want[i].fg;
                 if (bycolour && bg < 0)
                     bg = want[i].bg;
+                // Blanks between text of another foreground wait for its pass.
+                if (bycolour && want[i].ch == ' ' && fg >= 0 && between(want, i, fg))
+                    continue;
                 if (onterm[i] == want[i] || looksame(onterm[i], want[i])) {
                     todo[i] = false;
                     --left;
                     continue;
                 }
                 write(i);
+                // Down a box's side: from a character just written, with
+                // the cursor after it and none of the pass's cells within
+                // three after it, the one below it where that saves more
+                // than LF and BS.
+                for (int at = i; bycolour && at + screencols < cells;) {
+                    const int below = at + screencols;
+                    bool near = false;
+                    for (int x = at + 1; x <= at + 3 && x / screencols == at / screencols; ++x)
+                        near = near || ours(x);
+                    if (want[at].ch == ' ' || curcol != at % screencols + 1 || want[below].ch == ' ' ||
+                        !ours(below) || near || saves(want, below, ours) <= 2)
+                        break;
+                    write(below);
+                    at = below;
+                }
             }
         }
         sendblanks(out, false);
@@ -781,6 +881,7 @@ struct textcase {
     int colours;     // colours a cell draws from (few: long runs of one colour)
     int blanks;      // in a hundred cells
     unsigned seed;
+    bool boxes = false;  // screens of boxes, not of runs
 };
 
 // A screen of runs of cells: text, blanks, code 0, in colours from the
@@ -801,6 +902,39 @@ void randompage(page& pg, std::mt19937& rng, const textcase& k)
     }
 }
 
+// A screen of boxes as dialogs and menus draw them: frames of double lines,
+// words inside with now and then a letter in another foreground, shadows,
+// over a background of one colour.
+void boxpage(page& pg, std::mt19937& rng, const textcase& k)
+{
+    auto colour = [&] { return static_cast<uint8_t>(rng() % static_cast<unsigned>(k.colours)); };
+    auto roll = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    pg.fill(cell{' ', colour(), colour()});
+    for (int n = 1 + roll(4); n > 0; --n) {
+        const int top = roll(19), left = roll(60);
+        const int bottom = top + 3 + roll(21 - top), right = left + 8 + roll(70 - left);
+        const uint8_t fg = colour(), bg = colour();
+        for (int r = top; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c) {
+                const bool side = c == left || c == right, edge = r == top || r == bottom;
+                const uint8_t ch = side && edge
+                                       ? (r == top ? (c == left ? 0xC9 : 0xBB) : (c == left ? 0xC8 : 0xBC))
+                                   : side ? 0xBA
+                                   : edge ? 0xCD
+                                          : ' ';
+                pg[r * 80 + c] = cell{ch, fg, bg};
+            }
+        for (int r = top + 1; r < bottom; ++r)
+            for (int c = left + 2; c < right - 1 && roll(3) > 0; ++c)
+                pg[r * 80 + c] = cell{roll(4) == 0 ? uint8_t(' ') : static_cast<uint8_t>('a' + roll(26)),
+                                      roll(8) == 0 ? colour() : fg, bg};
+        for (int r = top + 1; r <= bottom + 1; ++r)
+            for (int c = left + 2; c <= right + 2; ++c)
+                if (r == bottom + 1 || c > right)
+                    pg[r * 80 + c] = cell{pg[r * 80 + c].ch, pg[r * 80 + c].fg, 0};
+    }
+}
+
 TEST(TermReference, TextScreenWritesWhatTheReferenceWrites)
 {
     const textcase cases[] = {
@@ -811,6 +945,9 @@ TEST(TermReference, TextScreenWritesWhatTheReferenceWrites)
         {"four colours, no blanks", depth256, 25, 80, 4, 0, 5},
         {"24 rows", depth16, 24, 80, 8, 40, 6},
         {"100 x 30", depth24, 30, 100, 16, 50, 7},
+        {"boxes, 256 colours", depth256, 25, 80, 16, 0, 8, true},
+        {"boxes, 16 colours, 24 rows", depth16, 24, 80, 8, 0, 9, true},
+        {"boxes, 24-bit colours, 100 x 30", depth24, 30, 100, 16, 0, 10, true},
     };
     for (const textcase& k : cases) {
         std::mt19937 rng(k.seed);
@@ -823,11 +960,12 @@ TEST(TermReference, TextScreenWritesWhatTheReferenceWrites)
         std::array<uint8_t, 16> palette;
         for (int i = 0; i < 16; ++i)
             palette[i] = static_cast<uint8_t>(i);
-        randompage(pg, rng, k);
+        auto newpage = [&] { k.boxes ? boxpage(pg, rng, k) : randompage(pg, rng, k); };
+        newpage();
         for (int frame = 0; frame < 150; ++frame) {
             const int roll = static_cast<int>(rng() % 100);
             if (roll < 8) {
-                randompage(pg, rng, k);  // a new screen
+                newpage();  // a new screen
             } else if (roll < 16) {
                 // A block of rows moved one row up or down, one new row.
                 const int top = static_cast<int>(rng() % 10), bottom = top + 4 + static_cast<int>(rng() % 10);
