@@ -154,9 +154,12 @@ void termgfx::takeshown(const std::vector<grrect>& boxes)
 
 void termgfx::leave(std::string& out)
 {
+    // The picture erased: kitty's image deleted, sixels and symbols cleared.
+    // What comes next sets its own colours and cursor (the text screen
+    // draws itself whole, giving the terminal back resets them).
     if (kind == gk_kitty)
         out += "\x1b_Ga=d,d=I,i=7,q=2\x1b\\";
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    out += "\x1b[2J";
     known = false;
 }
 
