@@ -407,12 +407,15 @@ constexpr int cuflength(int n)
     return n == 1 ? 3 : 3 + decimaldigits(n);
 }
 
-// Cells set to one word, four at a time.
+// Cells set to one word, four at a time, two in each store.
 inline void fillcells(uint32_t* p, int n, uint32_t v)
 {
+    const uint64_t two = v | uint64_t{v} << 32;
     int k = 0;
-    for (; k + 4 <= n; k += 4)
-        p[k] = p[k + 1] = p[k + 2] = p[k + 3] = v;
+    for (; k + 4 <= n; k += 4) {
+        std::memcpy(p + k, &two, 8);
+        std::memcpy(p + k + 2, &two, 8);
+    }
     for (; k < n; ++k)
         p[k] = v;
 }
