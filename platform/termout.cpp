@@ -36,6 +36,11 @@ class termbytes {
         std::memcpy(buf + len, text, N - 1);
         len += N - 1;
     }
+    void put(const char* text, size_t n)
+    {
+        std::memcpy(buf + len, text, n);
+        len += n;
+    }
     void putnum(int n)
     {
         if (n < 0 || n > 99999) {
@@ -99,29 +104,52 @@ class termbytes {
 
 namespace {
 
-void colourparam(termbytes& out, int colour, bool background, colourdepth depth)
+// The SGR parameters of each of the 16 colours as foreground and as
+// background at one depth ("38;5;63", "104"), made at its first use.
+struct sgrtext {
+    char text[2][16][16];
+    uint8_t len[2][16];
+};
+
+const sgrtext& sgrtable(colourdepth depth)
 {
-    if (depth == depth24) {
-        const unsigned v = pcrgb[colour];
-        if (background)
-            out.put("48;2;");
-        else
-            out.put("38;2;");
-        out.putnum(static_cast<int>(v >> 16));
-        out.put(';');
-        out.putnum(static_cast<int>((v >> 8) & 0xFF));
-        out.put(';');
-        out.putnum(static_cast<int>(v & 0xFF));
-    } else if (depth == depth256) {
-        if (background)
-            out.put("48;5;");
-        else
-            out.put("38;5;");
-        out.putnum(nearest256(colour));
-    } else {
-        const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
-        out.putnum(base + (ansiofpc(colour) & 7));
-    }
+    static sgrtext tables[3];
+    static bool made[3];
+    sgrtext& t = tables[depth];
+    if (made[depth])
+        return t;
+    for (int background = 0; background < 2; ++background)
+        for (int colour = 0; colour < 16; ++colour) {
+            char* const start = t.text[background][colour];
+            char* at = start;
+            auto number = [&](unsigned n) {
+                if (n >= 100)
+                    *at++ = static_cast<char>('0' + n / 100);
+                if (n >= 10)
+                    *at++ = static_cast<char>('0' + n / 10 % 10);
+                *at++ = static_cast<char>('0' + n % 10);
+            };
+            if (depth == depth24) {
+                const unsigned v = pcrgb[colour];
+                std::memcpy(at, background ? "48;2;" : "38;2;", 5);
+                at += 5;
+                number(v >> 16);
+                *at++ = ';';
+                number((v >> 8) & 0xFF);
+                *at++ = ';';
+                number(v & 0xFF);
+            } else if (depth == depth256) {
+                std::memcpy(at, background ? "48;5;" : "38;5;", 5);
+                at += 5;
+                number(static_cast<unsigned>(nearest256(colour)));
+            } else {
+                const int base = colour >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
+                number(static_cast<unsigned>(base + (ansiofpc(colour) & 7)));
+            }
+            t.len[background][colour] = static_cast<uint8_t>(at - start);
+        }
+    made[depth] = true;
+    return t;
 }
 
 // A blank shows only its background: its foreground is not compared.
@@ -194,13 +222,14 @@ void termrender::setcolour(int fg, int bg, bool blank, termbytes& out)
     const bool needbg = bg != sgrbg;
     if (!needfg && !needbg)
         return;
+    const sgrtext& params = sgrtable(depth);
     out.put("\x1b[");
     if (needfg)
-        colourparam(out, fg, false, depth);
+        out.put(params.text[0][fg & 15], params.len[0][fg & 15]);
     if (needfg && needbg)
         out.put(';');
     if (needbg)
-        colourparam(out, bg, true, depth);
+        out.put(params.text[1][bg & 15], params.len[1][bg & 15]);
     out.put('m');
     if (needfg)
         sgrfg = fg;
@@ -329,7 +358,7 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
     curcol = c;
 }
 
-void termrender::fullclear(const page& want, std::string& text)
+int termrender::fullclear(const page& want, const int (&counts)[16], std::string& text)
 {
     // Clear in the background of the most blanks (of the most cells among
     // equals): other cells are written whatever it is, and fewest are left
@@ -338,12 +367,10 @@ void termrender::fullclear(const page& want, std::string& text)
     // cleared in its default colours. A terminal of the screen's size is
     // erased whole in that colour. The foreground set with it is that of
     // the first character, written first of all in either order.
-    int counts[16] = {}, fg = -1;
-    for (int i = 0; i < knownrows * screencols; ++i) {
-        counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
-        if (fg < 0 && want[i].ch != ' ')
+    int fg = -1;
+    for (int i = 0; i < knownrows * screencols && fg < 0; ++i)
+        if (want[i].ch != ' ')
             fg = want[i].fg;
-    }
     const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
     sgrfg = sgrbg = -1;
     termbytes out(text);
@@ -370,6 +397,7 @@ void termrender::fullclear(const page& want, std::string& text)
     onterm.fill(cell{' ', 7, static_cast<uint8_t>(bg)});
     currow = curcol = 0;
     known = true;
+    return bg;
 }
 
 int termrender::drawcells(const page& want, const celllist& todo, int count, bool bycolour, size_t most,
@@ -650,6 +678,56 @@ void termrender::scrollrows(const page& want, std::string& text)
         onterm[fresh * screencols + c] = cell{0, 255, 255};
 }
 
+void termrender::draw(const page& want, const int (&counts)[16], std::string& out)
+{
+    // After a clear the terminal shows blanks of one background only.
+    const int clearbg = known ? -1 : fullclear(want, counts, out);
+    if (clearbg < 0)
+        scrollrows(want, out);
+
+    // Two orders: row by row (few cursor moves), or one colour after the
+    // other (few colour changes, which cost more beyond 16 colours). The
+    // shorter wins, row by row on equals; both leave the same cells on the
+    // terminal. Rows the terminal does not show are never written.
+    // The colour changes row by row are those between the cells in page
+    // order: counted here with the characters, they tell how short it can
+    // be before it is drawn.
+    celllist todo;
+    int count = 0;
+    owed = 0;
+    size_t rowsgr = 0;
+    const uint8_t* const lens = termbytes::cp437table().len;
+    const auto& sgrlen = sgrtable(depth).len;
+    for (int i = 0, fg = sgrfg, bg = sgrbg; i < knownrows * screencols; ++i) {
+        const cell w = want[i];
+        if (clearbg >= 0 ? w.ch == ' ' && w.bg == clearbg : looksame(onterm[i], w))
+            continue;
+        todo[count++] = static_cast<uint16_t>(i);
+        owed += w.ch == ' ' ? 0 : lens[w.ch];
+        const bool needfg = w.ch != ' ' && w.fg != fg, needbg = w.bg != bg;
+        if (needfg || needbg)
+            rowsgr += 3u + (needfg ? sgrlen[0][w.fg & 15] : 0u) + (needbg ? sgrlen[1][w.bg & 15] : 0u) +
+                      (needfg && needbg ? 1u : 0u);
+        fg = needfg ? w.fg : fg;
+        bg = w.bg;
+    }
+    if (count > 0) {
+        // By colour first, the shorter of most redraws: row by row then
+        // stops as soon as it is sure to be longer. In one pass by colour
+        // is row by row.
+        termrender byrow = *this;
+        const size_t least = owed + rowsgr;
+        std::string a, b;
+        if (drawcells(want, todo, count, true, SIZE_MAX, b) > 1 && least <= b.size() &&
+            byrow.drawcells(want, todo, count, false, b.size(), a) > 0) {
+            *this = byrow;
+            out += a;
+        } else {
+            out += b;
+        }
+    }
+}
+
 void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, bool bell, std::string& out)
 {
     if (toosmall()) {
@@ -671,40 +749,37 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
         known = false;
     }
 
-    page want;
-    for (int i = 0; i < screencells; ++i)
-        want[i] = shown(pg[i], palette);
-    if (!known)
-        fullclear(want, out);
-    else
-        scrollrows(want, out);
-
-    // Two orders: row by row (few cursor moves), or one colour after the
-    // other (few colour changes, which cost more beyond 16 colours). The
-    // shorter wins, row by row on equals; both leave the same cells on the
-    // terminal. Rows the terminal does not show are never written.
-    celllist todo;
-    int count = 0;
-    owed = 0;
-    const uint8_t* const lens = termbytes::cp437table().len;
-    for (int i = 0; i < knownrows * screencols; ++i)
-        if (!looksame(onterm[i], want[i])) {
-            todo[count++] = static_cast<uint16_t>(i);
-            owed += want[i].ch == ' ' ? 0 : lens[want[i].ch];
+    // The page as the palette shows it, code 0 as a blank: the page itself
+    // while the palette is the PC's own and no shown cell holds code 0. For
+    // a full redraw the blanks and the cells of each background are counted
+    // on the way (see fullclear).
+    bool plain = true;
+    for (int i = 0; i < 16; ++i)
+        plain = plain && palette[i] == i;
+    int counts[16] = {};
+    const int cells = knownrows * screencols;
+    if (plain) {
+        bool zero = false;
+        if (!known)
+            for (int i = 0; i < cells; ++i) {
+                counts[pg[i].bg & 15] += 1 + (pg[i].ch == ' ') * screencells;
+                zero = zero || pg[i].ch == 0;
+            }
+        else
+            for (int i = 0; i < cells && !zero; ++i)
+                zero = pg[i].ch == 0;
+        plain = !zero;
+    }
+    if (plain) {
+        draw(pg, counts, out);
+    } else {
+        page want;
+        std::fill(counts, counts + 16, 0);
+        for (int i = 0; i < cells; ++i) {
+            want[i] = shown(pg[i], palette);
+            counts[want[i].bg & 15] += 1 + (want[i].ch == ' ') * screencells;
         }
-    if (count > 0) {
-        // By colour first, the shorter of most redraws: row by row then
-        // stops as soon as it is sure to be longer. In one pass by colour
-        // is row by row.
-        termrender byrow = *this;
-        std::string a, b;
-        if (drawcells(want, todo, count, true, SIZE_MAX, b) > 1 &&
-            byrow.drawcells(want, todo, count, false, b.size(), a) > 0) {
-            *this = byrow;
-            out += a;
-        } else {
-            out += b;
-        }
+        draw(want, counts, out);
     }
     if (bell)
         out += '\a';
