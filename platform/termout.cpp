@@ -358,20 +358,41 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
     curcol = c;
 }
 
-int termrender::fullclear(const page& want, const int (&counts)[16], std::string& text)
+int termrender::fullclear(const page& want, std::string& text)
 {
-    // Clear in the background of the most blanks (of the most cells among
-    // equals): other cells are written whatever it is, and fewest are left
-    // to write. Only the screen's own 80 columns of its rows take that
-    // colour (ECH on each row): what a bigger terminal has beyond them is
-    // cleared in its default colours. A terminal of the screen's size is
-    // erased whole in that colour. The foreground set with it is that of
-    // the first character, written first of all in either order.
-    int fg = -1;
-    for (int i = 0; i < knownrows * screencols && fg < 0; ++i)
-        if (want[i].ch != ' ')
-            fg = want[i].fg;
-    const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
+    // Clear in the background whose blanks would cost the most to write
+    // (of the most blanks among equals): other cells are written whatever
+    // it is. A run of blanks between cells of its own background costs
+    // little more than the move across it would, one beside other colours
+    // or a row's end costs its blanks, or an erase from 11 on. Only the
+    // screen's own 80 columns of its rows take that colour (ECH on each
+    // row): what a bigger terminal has beyond them is cleared in its
+    // default colours. A terminal of the screen's size is erased whole in
+    // that colour. The foreground set with it is that of the first
+    // character, written first of all in either order.
+    int saves[16] = {}, blanks[16] = {}, fg = -1;
+    for (int r = 0; r < knownrows; ++r) {
+        const cell* row = &want[r * screencols];
+        for (int c = 0; c < screencols;) {
+            if (row[c].ch != ' ') {
+                fg = fg < 0 ? row[c].fg : fg;
+                ++c;
+                continue;
+            }
+            const int b = row[c].bg & 15, from = c;
+            while (c < screencols && row[c].ch == ' ' && (row[c].bg & 15) == b)
+                ++c;
+            const int n = c - from;
+            const bool inside =
+                from > 0 && c < screencols && (row[from - 1].bg & 15) == b && (row[c].bg & 15) == b;
+            saves[b] += inside ? (n <= 4 ? 0 : n < eraserun ? n - 4 : 6) : (n < eraserun ? n : 5);
+            blanks[b] += n;
+        }
+    }
+    int bg = 0;
+    for (int b = 1; b < 16; ++b)
+        if (saves[b] > saves[bg] || (saves[b] == saves[bg] && blanks[b] > blanks[bg]))
+            bg = b;
     sgrfg = sgrbg = -1;
     termbytes out(text);
     out.room(termbytes::cellroom);
@@ -421,14 +442,36 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
             moveto(r, c, want, out);
         if (w.bg != sgrbg || (w.ch != ' ' && w.fg != sgrfg))
             setcolour(w.fg, w.bg, w.ch == ' ', out);
-        // The run: the cells next in the list that follow on the row and
-        // need neither a move nor a colour change. Looked for first, then
-        // written with the cell, so that nothing is stored meanwhile.
+        // The run: the cell and those next in the list that follow on the
+        // row and need neither a move nor a colour change, written as they
+        // are found. Blanks wait for what follows them: 11 or more are
+        // erased in the background set, then passed if the run goes on;
+        // else the cursor stays and the next move starts there.
         const cell* const wants = want.data();
         cell* const shows = onterm.data();
+        const termbytes::cp437bytes& utf8 = out.utf8;
         const int setbg = sgrbg, setfg = sgrfg, longest = std::min(n - 1 - k, screencols - 1 - c);
-        int run = 0, runfg = fg;
-        while (run < longest && list[k + 1 + run] == i + 1 + run) {
+        char* at = out.end();
+        int run = 0, runfg = fg, blanks = 0, stay = -1;
+        for (;;) {
+            const uint8_t ch = wants[i + run].ch;
+            if (ch == ' ') {
+                ++blanks;
+            } else {
+                if (blanks >= eraserun) {
+                    at = sequence(at, blanks, 'X');
+                    at = sequence(at, blanks, 'C');
+                } else if (blanks > 0) {
+                    std::memset(at, ' ', static_cast<size_t>(blanks));
+                    at += blanks;
+                }
+                blanks = 0;
+                std::memcpy(at, &utf8.bytes[ch], 4);
+                at += utf8.len[ch];
+                owed -= utf8.len[ch];
+            }
+            if (run == longest || list[k + 1 + run] != i + 1 + run)
+                break;
             const cell x = wants[i + 1 + run];
             if (x.bg != setbg || looksame(shows[i + 1 + run], x))
                 break;
@@ -440,35 +483,12 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
             }
             ++run;
         }
-        const termbytes::cp437bytes& utf8 = out.utf8;
-        char* at = out.end();
-        int stay = -1;  // where erased blanks at the run's end left the cursor
-        for (int j = i, last = i + run; j <= last;) {
-            if (wants[j].ch != ' ') {
-                const int len = utf8.len[wants[j].ch];
-                std::memcpy(at, &utf8.bytes[wants[j].ch], 4);
-                at += len;
-                owed -= static_cast<size_t>(len);
-                ++j;
-                continue;
-            }
-            int blanks = 1;
-            while (j + blanks <= last && wants[j + blanks].ch == ' ')
-                ++blanks;
-            if (blanks < eraserun) {
-                std::memset(at, ' ', static_cast<size_t>(blanks));
-                at += blanks;
-                j += blanks;
-                continue;
-            }
-            // Erased in the background set, then passed if the run goes
-            // on; else the cursor stays and the next move starts there.
+        if (blanks >= eraserun) {
             at = sequence(at, blanks, 'X');
-            if (j + blanks <= last)
-                at = sequence(at, blanks, 'C');
-            else
-                stay = j % screencols;
-            j += blanks;
+            stay = (i + run + 1 - blanks) % screencols;
+        } else if (blanks > 0) {
+            std::memset(at, ' ', static_cast<size_t>(blanks));
+            at += blanks;
         }
         out.setend(at);
         std::copy(wants + i, wants + i + run + 1, shows + i);
@@ -678,10 +698,10 @@ void termrender::scrollrows(const page& want, std::string& text)
         onterm[fresh * screencols + c] = cell{0, 255, 255};
 }
 
-void termrender::draw(const page& want, const int (&counts)[16], std::string& out)
+void termrender::draw(const page& want, std::string& out)
 {
     // After a clear the terminal shows blanks of one background only.
-    const int clearbg = known ? -1 : fullclear(want, counts, out);
+    const int clearbg = known ? -1 : fullclear(want, out);
     if (clearbg < 0)
         scrollrows(want, out);
 
@@ -750,36 +770,21 @@ void termrender::render(const page& pg, const std::array<uint8_t, 16>& palette, 
     }
 
     // The page as the palette shows it, code 0 as a blank: the page itself
-    // while the palette is the PC's own and no shown cell holds code 0. For
-    // a full redraw the blanks and the cells of each background are counted
-    // on the way (see fullclear).
+    // while the palette is the PC's own and no shown cell holds code 0.
     bool plain = true;
     for (int i = 0; i < 16; ++i)
         plain = plain && palette[i] == i;
-    int counts[16] = {};
     const int cells = knownrows * screencols;
-    if (plain) {
-        bool zero = false;
-        if (!known)
-            for (int i = 0; i < cells; ++i) {
-                counts[pg[i].bg & 15] += 1 + (pg[i].ch == ' ') * screencells;
-                zero = zero || pg[i].ch == 0;
-            }
-        else
-            for (int i = 0; i < cells && !zero; ++i)
-                zero = pg[i].ch == 0;
-        plain = !zero;
-    }
-    if (plain) {
-        draw(pg, counts, out);
+    bool zero = false;
+    for (int i = 0; i < cells; ++i)
+        zero |= pg[i].ch == 0;
+    if (plain && !zero) {
+        draw(pg, out);
     } else {
         page want;
-        std::fill(counts, counts + 16, 0);
-        for (int i = 0; i < cells; ++i) {
+        for (int i = 0; i < cells; ++i)
             want[i] = shown(pg[i], palette);
-            counts[want[i].bg & 15] += 1 + (want[i].ch == ' ') * screencells;
-        }
-        draw(want, counts, out);
+        draw(want, out);
     }
     if (bell)
         out += '\a';

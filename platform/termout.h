@@ -65,10 +65,9 @@ struct termrender {
 
     void moveto(int r, int c, const page& want, termbytes& out);
     void setcolour(int fg, int bg, bool blank, termbytes& out);
-    // Clears the terminal for a full redraw; `counts` has for each
-    // background the cells and, weighing more, the blanks in it. Returns
-    // the background it cleared in.
-    int fullclear(const page& want, const int (&counts)[16], std::string& out);
+    // Clears the terminal for a full redraw; returns the background it
+    // cleared in.
+    int fullclear(const page& want, std::string& out);
     // Writes the cells of `todo` that do not show `want` yet, row by row or
     // one colour after the other. Gives up (-1) as soon as its bytes are sure
     // to pass `most`; else returns the passes it took (1 row by row).
@@ -78,9 +77,8 @@ struct termrender {
     // written, each at least once whatever the order.
     size_t owed = 0;
     void scrollrows(const page& want, std::string& out);
-    // Brings the terminal to `want`, the page as shown (for a full redraw
-    // `counts` as fullclear takes them).
-    void draw(const page& want, const int (&counts)[16], std::string& out);
+    // Brings the terminal to `want`, the page as shown.
+    void draw(const page& want, std::string& out);
 };
 
 // The message shown while the terminal is too small.

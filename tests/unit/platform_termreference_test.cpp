@@ -218,10 +218,38 @@ struct textrender {
 
     void fullclear(const page& want, std::string& out)
     {
-        int counts[16] = {};
-        for (int i = 0; i < knownrows * screencols; ++i)
-            counts[want[i].bg & 15] += want[i].ch == ' ' ? screencells + 1 : 1;
-        const int bg = static_cast<int>(std::max_element(counts, counts + 16) - counts);
+        // The background whose blanks would cost most to write, of the most
+        // blanks among equals: a run of them beside cells of its own
+        // background on both sides saves nothing up to 4 long, its length
+        // less 4 up to 10 and 6 beyond; any other its length up to 10, and
+        // 5 beyond.
+        int saves[16] = {}, blankcount[16] = {};
+        for (int r = 0; r < knownrows; ++r)
+            for (int c = 0; c < screencols; ++c) {
+                const cell& x = want[r * screencols + c];
+                if (x.ch != ' ')
+                    continue;
+                ++blankcount[x.bg];
+                auto same = [&](int k) {
+                    return want[r * screencols + k].ch == ' ' && want[r * screencols + k].bg == x.bg;
+                };
+                if (c > 0 && same(c - 1))
+                    continue;  // counted with the run's first blank
+                int end = c;
+                while (end < screencols && same(end))
+                    ++end;
+                const int n = end - c;
+                const bool inside = c > 0 && end < screencols && want[r * screencols + c - 1].bg == x.bg &&
+                                    want[r * screencols + end].bg == x.bg;
+                if (inside)
+                    saves[x.bg] += n <= 4 ? 0 : n <= 10 ? n - 4 : 6;
+                else
+                    saves[x.bg] += n <= 10 ? n : 5;
+            }
+        int bg = 0;
+        for (int b = 1; b < 16; ++b)
+            if (saves[b] > saves[bg] || (saves[b] == saves[bg] && blankcount[b] > blankcount[bg]))
+                bg = b;
         // The foreground of the first character.
         int fg = -1;
         for (int i = knownrows * screencols - 1; i >= 0; --i)
