@@ -421,8 +421,8 @@ int termrender::fullclear(const page& want, std::string& text)
     return bg;
 }
 
-int termrender::drawcells(const page& want, const celllist& todo, int count, bool bycolour, size_t most,
-                          std::string& text)
+int termrender::drawcells(const page& want, const celllist& todo, int count, const int (&bgcounts)[17],
+                          bool bycolour, size_t most, std::string& text)
 {
     termbytes out(text);
     int lastput = -1;  // the last cell written
@@ -515,9 +515,8 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, boo
     // foreground of the first that is no blank, in page order. The cells
     // left wait in lists by background, so a pass looks only at its own.
     celllist bybg;
-    int start[17] = {}, end[16];
-    for (int k = 0; k < count; ++k)
-        ++start[(want[todo[k]].bg & 15) + 1];
+    int start[17], end[16];
+    std::copy(bgcounts, bgcounts + 17, start);
     for (int b = 0; b < 16; ++b) {
         start[b + 1] += start[b];
         end[b] = start[b];
@@ -716,6 +715,7 @@ void termrender::draw(const page& want, std::string& out)
     int count = 0;
     owed = 0;
     size_t rowsgr = 0;
+    int bgcounts[17] = {};  // the cells to write of each background, one along
     const uint8_t* const lens = termbytes::cp437table().len;
     const auto& sgrlen = sgrtable(depth).len;
     for (int i = 0, fg = sgrfg, bg = sgrbg; i < knownrows * screencols; ++i) {
@@ -723,6 +723,7 @@ void termrender::draw(const page& want, std::string& out)
         if (clearbg >= 0 ? w.ch == ' ' && w.bg == clearbg : looksame(onterm[i], w))
             continue;
         todo[count++] = static_cast<uint16_t>(i);
+        ++bgcounts[(w.bg & 15) + 1];
         owed += w.ch == ' ' ? 0 : lens[w.ch];
         const bool needfg = w.ch != ' ' && w.fg != fg, needbg = w.bg != bg;
         if (needfg || needbg)
@@ -738,8 +739,8 @@ void termrender::draw(const page& want, std::string& out)
         termrender byrow = *this;
         const size_t least = owed + rowsgr;
         std::string a, b;
-        if (drawcells(want, todo, count, true, SIZE_MAX, b) > 1 && least <= b.size() &&
-            byrow.drawcells(want, todo, count, false, b.size(), a) > 0) {
+        if (drawcells(want, todo, count, bgcounts, true, SIZE_MAX, b) > 1 && least <= b.size() &&
+            byrow.drawcells(want, todo, count, bgcounts, false, b.size(), a) > 0) {
             *this = byrow;
             out += a;
         } else {

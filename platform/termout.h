@@ -69,10 +69,11 @@ struct termrender {
     // cleared in.
     int fullclear(const page& want, std::string& out);
     // Writes the cells of `todo` that do not show `want` yet, row by row or
-    // one colour after the other. Gives up (-1) as soon as its bytes are sure
-    // to pass `most`; else returns the passes it took (1 row by row).
-    int drawcells(const page& want, const celllist& todo, int count, bool bycolour, size_t most,
-                  std::string& out);
+    // one colour after the other (`bgcounts[b + 1]` of them in background
+    // b). Gives up (-1) as soon as its bytes are sure to pass `most`; else
+    // returns the passes it took (1 row by row).
+    int drawcells(const page& want, const celllist& todo, int count, const int (&bgcounts)[17], bool bycolour,
+                  size_t most, std::string& out);
     // While drawing: the bytes of the characters (not blanks) still to be
     // written, each at least once whatever the order.
     size_t owed = 0;
