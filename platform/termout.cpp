@@ -425,7 +425,8 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
                           bool bycolour, size_t most, std::string& text)
 {
     termbytes out(text);
-    int lastput = -1;  // the last cell written
+    int lastput = -1;                             // the last cell written
+    int nonefrom = -1, noneto = -1, nonebg = -1;  // where no erase goes across (see put)
     // Writes the cell at list[k] unless it shows already, then the cells
     // after it in the list that follow on its row and need neither a move
     // nor a colour change (by colour, nor another foreground than `fg`,
@@ -453,8 +454,48 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
         const int setbg = sgrbg, setfg = sgrfg, longest = std::min(n - 1 - k, screencols - 1 - c);
         char* at = out.end();
         int run = 0, runfg = fg, blanks = 0, stay = -1;
+        // From a run of blanks, one erase across the cells of its
+        // background still to be written up to the end of another run of
+        // such blanks, where the two are 11 or more: what it erases of
+        // other cells is written afterwards.
+        // Where it finds none, it finds none later from the cells up to
+        // where it stopped looking either: cells only come to show what
+        // they should.
+        auto across = [&](int j) {
+            if (j > nonefrom && j < noneto && setbg == nonebg)
+                return -1;
+            const int rowend = j - j % screencols + screencols;
+            int end = -1, runs = 0, x = j;
+            bool blank = false;
+            for (; x < rowend && wants[x].bg == setbg; ++x) {
+                const bool left = !looksame(shows[x], wants[x]);
+                if (wants[x].ch != ' ' && !left)
+                    break;
+                if (wants[x].ch == ' ' && left) {
+                    runs += blank ? 0 : 1;
+                    end = x + 1;
+                }
+                blank = wants[x].ch == ' ';
+            }
+            if (runs >= 2 && end - j >= eraserun)
+                return end;
+            nonefrom = j;
+            noneto = x;
+            nonebg = setbg;
+            return -1;
+        };
         for (;;) {
             const uint8_t ch = wants[i + run].ch;
+            if (ch == ' ' && blanks == 0) {
+                const int end = across(i + run);
+                if (end >= 0) {
+                    at = sequence(at, end - (i + run), 'X');
+                    for (int x = i + run; x < end; ++x)
+                        shows[x] = wants[x].ch == ' ' ? wants[x] : cell{' ', 7, static_cast<uint8_t>(setbg)};
+                    stay = (i + run) % screencols;
+                    break;
+                }
+            }
             if (ch == ' ') {
                 ++blanks;
             } else {
@@ -525,11 +566,14 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
         bybg[end[want[todo[k]].bg & 15]++] = todo[k];
     for (int passes = 0;; ++passes) {
         int first = screencells, b = -1;
-        for (int j = 0; j < 16; ++j)
+        for (int j = 0; j < 16; ++j) {
+            while (start[j] < end[j] && looksame(onterm[bybg[start[j]]], want[bybg[start[j]]]))
+                ++start[j];  // written on the way of another cell
             if (start[j] < end[j] && bybg[start[j]] < first) {
                 first = bybg[start[j]];
                 b = j;
             }
+        }
         if (b < 0)
             return passes;
         const int bg = want[first].bg;
@@ -542,6 +586,8 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
         for (int k = start[b]; k < end[b]; ++k) {
             const int i = bybg[k];
             const cell w = want[i];
+            if (looksame(onterm[i], w))
+                continue;  // written on the way of another cell
             if (!(w.bg == bg && (w.ch == ' ' || fg < 0 || w.fg == fg))) {
                 bybg[kept++] = static_cast<uint16_t>(i);
                 continue;

@@ -351,10 +351,39 @@ struct textrender {
         int left = 0;
         for (int i = 0; i < cells; ++i)
             left += todo[i] = !looksame(onterm[i], want[i]);
+        // From the first of a run of blanks, the end of the last run of
+        // blanks still to be written that one erase reaches across cells of
+        // their background still to be written, where there are two runs
+        // or more and 11 cells or more; else -1.
+        auto across = [&](int i) {
+            int end = -1, runs = 0;
+            for (int x = i; x / screencols == i / screencols && want[x].bg == sgrbg; ++x) {
+                const bool waiting = !looksame(onterm[x], want[x]);
+                if (want[x].ch != ' ' && !waiting)
+                    break;
+                if (want[x].ch == ' ' && waiting && (x == i || want[x - 1].ch != ' '))
+                    ++runs;
+                if (want[x].ch == ' ' && waiting)
+                    end = x + 1;
+            }
+            return runs >= 2 && end - i >= 11 ? end : -1;
+        };
         auto write = [&](int i) {
             const int r = i / screencols, c = i % screencols;
             moveto(r, c, want, out);
             setcolour(want[i].fg, want[i].bg, want[i].ch == ' ', out);
+            const int end = want[i].ch == ' ' && blanks == 0 ? across(i) : -1;
+            if (end >= 0) {
+                // Erased, the cursor where it is; the other cells erased are
+                // written afterwards.
+                out += "\x1b[" + std::to_string(end - i) + "X";
+                for (int x = i; x < end; ++x)
+                    onterm[x] = want[x].ch == ' ' ? want[x] : cell{' ', 7, static_cast<uint8_t>(sgrbg)};
+                todo[i] = false;
+                --left;
+                curcol = c;
+                return;
+            }
             if (want[i].ch == ' ') {
                 ++blanks;
                 blanksend = c;
@@ -375,6 +404,10 @@ struct textrender {
                        !looksame(onterm[j], want[j]);
             };
             for (int i = 0; i < cells; ++i) {
+                if (todo[i] && looksame(onterm[i], want[i])) {
+                    todo[i] = false;  // written on the way of another cell
+                    --left;
+                }
                 if (!todo[i] ||
                     (bg >= 0 && !(want[i].bg == bg && (want[i].ch == ' ' || fg < 0 || want[i].fg == fg))))
                     continue;
@@ -383,7 +416,8 @@ struct textrender {
                 if (bycolour && bg < 0)
                     bg = want[i].bg;
                 // Blanks between text of another foreground wait for its pass.
-                if (bycolour && want[i].ch == ' ' && fg >= 0 && between(want, i, fg))
+                if (bycolour && want[i].ch == ' ' && fg >= 0 && !looksame(onterm[i], want[i]) &&
+                    between(want, i, fg))
                     continue;
                 if (onterm[i] == want[i] || looksame(onterm[i], want[i])) {
                     todo[i] = false;
