@@ -466,16 +466,18 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
                 return -1;
             const int rowend = j - j % screencols + screencols;
             int end = -1, runs = 0, x = j;
-            bool blank = false;
+            bool counted = false;  // the blanks since the last character are in `runs`
             for (; x < rowend && wants[x].bg == setbg; ++x) {
                 const bool left = !looksame(shows[x], wants[x]);
                 if (wants[x].ch != ' ' && !left)
                     break;
-                if (wants[x].ch == ' ' && left) {
-                    runs += blank ? 0 : 1;
+                if (wants[x].ch != ' ') {
+                    counted = false;
+                } else if (left) {
+                    runs += counted ? 0 : 1;
+                    counted = true;
                     end = x + 1;
                 }
-                blank = wants[x].ch == ' ';
             }
             if (runs >= 2 && end - j >= eraserun)
                 return end;

@@ -361,10 +361,15 @@ struct textrender {
                 const bool waiting = !looksame(onterm[x], want[x]);
                 if (want[x].ch != ' ' && !waiting)
                     break;
-                if (want[x].ch == ' ' && waiting && (x == i || want[x - 1].ch != ' '))
-                    ++runs;
-                if (want[x].ch == ' ' && waiting)
-                    end = x + 1;
+                if (want[x].ch != ' ' || !waiting)
+                    continue;
+                end = x + 1;
+                // A new run: no blank still to be written before it since
+                // the last character.
+                bool first = true;
+                for (int y = x - 1; y >= i && want[y].ch == ' '; --y)
+                    first = first && looksame(onterm[y], want[y]);
+                runs += first ? 1 : 0;
             }
             return runs >= 2 && end - i >= 11 ? end : -1;
         };
