@@ -455,12 +455,12 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
         char* at = out.end();
         int run = 0, runfg = fg, blanks = 0, stay = -1;
         // From a run of blanks, one erase across the cells of its
-        // background still to be written up to the end of another run of
-        // such blanks, where the two are 11 or more: what it erases of
-        // other cells is written afterwards.
-        // Where it finds none, it finds none later from the cells up to
-        // where it stopped looking either: cells only come to show what
-        // they should.
+        // background still to be written, up to the end of the last run of
+        // such blanks it reaches, where it takes in two runs or more and 11
+        // cells or more: what it erases of other cells is written
+        // afterwards. Where there is none, there is none later from the
+        // cells up to where the look stopped either: cells only come to
+        // show what they should.
         auto across = [&](int j) {
             if (j > nonefrom && j < noneto && setbg == nonebg)
                 return -1;
