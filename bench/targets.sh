@@ -185,7 +185,7 @@ check cli "qmxdesk export of 5201 points, whole process" "$(fig cli 's/^export o
 check cli "qmxdesk plot (PNG) of 5201 points, whole process" "$(fig cli 's/^plot of 5201 points: ([0-9.]+) ms CPU.*/\1/')" "<" 50 "ms CPU"
 run clirun bash "$here/bench/cli_run.sh" "$build"
 check clirun "qmxdesk run: read-back line time over the wire's, 9600 baud" \
-  "$(fig clirun 's/^read-back of .* ([0-9.]+) % more.*/\1/')" "<" 5 "%"
+  "$(fig clirun 's/^read-back of .* (-?[0-9.]+) % more.*/\1/')" "<" 5 "%"
 
 if [ "$long" = 1 ]; then
   run keystorm bash "$here/bench/keystorm.sh" 600
