@@ -271,6 +271,15 @@ struct window final : frontend {
             reason = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
+        // When the display named cannot be reached SDL falls back to one of
+        // its own (offscreen, dummy), where no window would ever show.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+            reason =
+                std::string("cannot open a window: the display ") + (x && *x ? x : wl) + " cannot be reached";
+            SDL_Quit();
+            return false;
+        }
         gone = false;
         int scale = 2;
         SDL_Rect usable{};

@@ -119,6 +119,7 @@ set +e
 status=$?
 set -e
 [ "$status" = 1 ] || fail "installed qmxdesk, WINDOW without a working display: status $status"
-grep -q "^qmxdesk: cannot open a window: " "$WORK/err" || fail "installed qmxdesk, WINDOW: $(cat "$WORK/err")"
+grep -q "^qmxdesk: cannot open a window: the display :97 cannot be reached" "$WORK/err" ||
+  fail "installed qmxdesk, WINDOW: $(cat "$WORK/err")"
 grep -qE "not installed|cannot load" "$WORK/err" && fail "installed qmxdesk: window module not loaded: $(cat "$WORK/err")"
 echo "package test passed: $(basename "$deb")"
