@@ -208,6 +208,26 @@ void putsequence(termbytes& out, int n, char letter)
     out.put(letter);
 }
 
+// Bytes of passing the `n` cells of `want` (shown as `shows`) by writing
+// them again in the colours `fg` on `bg`: a cell in other colours still to
+// be written takes a blank meanwhile, one shown in them cannot be passed so.
+// Counted up to `most`, which is also the answer when they cannot.
+int againbytes(const cell* want, const cell* shows, int n, int fg, int bg, int most,
+               const termbytes::cp437bytes& utf8)
+{
+    int bytes = 0;
+    for (int k = 0; k < n && bytes < most; ++k) {
+        const cell& x = want[k];
+        if (x.bg == bg && (x.ch == ' ' || x.fg == fg))
+            bytes += utf8.len[x.ch];
+        else if (!looksame(shows[k], x))
+            ++bytes;
+        else
+            return most;
+    }
+    return std::min(bytes, most);
+}
+
 }  // namespace
 
 std::string toosmalltext(int cols, int rows)
@@ -273,21 +293,10 @@ void termrender::moveto(int r, int c, const page& want, termbytes& out)
                 // Written again where they need no colour change; a cell
                 // still to be written in other colours takes a blank
                 // meanwhile. Cells shown in other colours stay.
-                const cell* row = &want[r * screencols];
-                const cell* shows = &onterm[r * screencols];
-                int bytes = 0;
-                bool can = true;
-                for (int k = curcol; k < c && can; ++k) {
-                    const cell& x = row[k];
-                    if (x.bg == sgrbg && (x.ch == ' ' || x.fg == sgrfg))
-                        bytes += out.utf8.len[x.ch];
-                    else if (!looksame(shows[k], x))
-                        ++bytes;
-                    else
-                        can = false;
-                    can = can && bytes < alongbytes;
-                }
-                if (can) {
+                const int at = r * screencols + curcol;
+                const int bytes =
+                    againbytes(&want[at], &onterm[at], c - curcol, sgrfg, sgrbg, alongbytes, out.utf8);
+                if (bytes < alongbytes) {
                     again = true;
                     alongbytes = bytes;
                 }
@@ -638,18 +647,9 @@ int termrender::drawcells(const page& want, const celllist& todo, int count, con
                 auto from = [&](int to) {
                     if (l < row)
                         return 1 + alongbytes(-1, to);
-                    int bytes = alongbytes(l - row + 1, to);
-                    int again = 0;
-                    for (int x = l + 1; x < row + to && again < bytes; ++x) {
-                        const cell g = want[x];
-                        if (g.bg == bg && (g.ch == ' ' || g.fg == fg))
-                            again += out.utf8.len[g.ch];
-                        else if (!looksame(onterm[x], g))
-                            ++again;
-                        else
-                            again = bytes;
-                    }
-                    return std::min(bytes, again);
+                    const int bytes = alongbytes(l - row + 1, to);
+                    return againbytes(&want[l + 1], &onterm[l + 1], row + to - (l + 1), fg, bg, bytes,
+                                      out.utf8);
                 };
                 int bytes = from(c);
                 if (r < row + screencols)
