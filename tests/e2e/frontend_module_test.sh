@@ -90,7 +90,10 @@ trap 'stop_x; cleanup' EXIT
 stop_x() { [ -z "$XVFB_PID" ] || { kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; }; }
 start_xvfb
 write_ini "COMMODE  4 " "FRONTEND AUTO"
-# The tmux server, and the program in its pane, inside the namespace.
+# The tmux server, and the program in its pane, inside the namespace; the
+# exit status file of the case before is no answer for this one (start_prog
+# removes it; this start is of its own).
+rm -f "$WORK/exit"
 unshare -m --propagation private sh -c "$hide && exec tmux -L '$TMUXSOCK' -f /dev/null new-session -d -s qmx \
   -x 80 -y 25 -c '$WORK' \"DISPLAY=$DISPLAY TERM=tmux-256color '$QMXDESK'; echo \\\$? > '$WORK/exit'; sleep 600\""
 tm set-option -t qmx status off > /dev/null
