@@ -25,6 +25,15 @@ constexpr size_t gpibnamemax = 7;      // characters of the device name the find
 constexpr double presentafter = 0.05;  // seconds of waiting for a reply before the screen is presented
 constexpr size_t replycap = 256;  // characters of a serial reply at most: the longest, a version line, has 40
 
+// The last command answered with a whole line, and that line's length with
+// its line end. A command sent again, as the status word is while a dialog
+// waits, is answered at the same length: its reply is then waited for in
+// one sleep of that many characters' line time instead of waking at each
+// character. A shorter reply is taken when the sleep ends; a longer one is
+// followed character by character from there, as a first reply is.
+std::string lastcommand;
+size_t lastlength = 0;
+
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)
 {
@@ -164,6 +173,7 @@ void readserial(const std::string& command, std::string& reply)
     // line time of replycap characters; then it has failed as a silent one does.
     const double sendsallowed = retrycount > 1 ? retrycount : 1;
     const double deadline = plat::monotime() + sendsallowed * (silence + replycap * plat::serchartime());
+    const size_t expected = command == lastcommand ? lastlength : 0;
     while (!complete && linkerror == 0) {
         ++attempts;
         guard([&] { sendserial(command); });
@@ -220,11 +230,14 @@ void readserial(const std::string& command, std::string& reply)
                 ms = std::min(ms, static_cast<int>(presentafter * 1000.0) + 1);
             // No reply can start before the command has left the port and
             // its first character has crossed the line: give the line that
-            // time first. Once a reply is coming, each character wakes us,
-            // so that its line end is taken the moment it arrives.
+            // time first, or that of the whole reply when its length is
+            // expected. Past that, each character wakes us, so that its line
+            // end is taken the moment it arrives.
             int settle = 0;
             if (firstlook)
                 settle = plat::serunsent() + 1;
+            if (expected > reply.size())
+                settle = (firstlook ? plat::serunsent() : 0) + static_cast<int>(expected - reply.size());
             firstlook = false;
             plat::serwait(ms, settle);
         }
@@ -232,6 +245,8 @@ void readserial(const std::string& command, std::string& reply)
             break;
     }
     tracelink('<', reply);
+    lastcommand = complete ? command : std::string();
+    lastlength = reply.size();
     // Every attempt went by without a whole line on a line that is still
     // there: the instrument does not answer (switched off, cable pulled).
     if (linkerror == 0)

@@ -232,6 +232,41 @@ TEST_F(Link, StatusWordInTwoFragmentsIsAssembled)
     EXPECT_EQ(inst.commands().size(), 1u);
 }
 
+TEST_F(Link, RepliesToACommandSentAgainMayChangeTheirLength)
+{
+    // A command polled again is waited for at the length of its last reply;
+    // whatever length and pieces the next reply has, it is taken whole.
+    testclock::on skipped;
+    struct row {
+        answer reply;
+        const char* text;
+    } rows[] = {
+        {{{"00001000\r\n"}}, "00001000"},
+        {{{"00001000\r\n"}}, "00001000"},               // the same length
+        {{{"01\r\n"}}, "01"},                           // shorter
+        {{{"0000100011\r\n"}}, "0000100011"},           // longer
+        {{{"0000", "100011\r\n"}, 300}, "0000100011"},  // in two pieces, the second late
+        {{{"00001000\r\n"}}, "00001000"},
+    };
+    std::vector<answer> script;
+    for (const row& r : rows)
+        script.push_back(r.reply);
+    instrument inst([&script](const std::string& c, int n) {
+        return c == "STB,1" && n <= static_cast<int>(script.size()) ? script[static_cast<size_t>(n - 1)]
+                                                                    : answer{{"Vers 2.1-F\r\n"}};
+    });
+    open(inst);
+    std::string r;
+    for (const row& want : rows) {
+        readqmx("STB,1", r);
+        EXPECT_EQ(r, want.text);
+        EXPECT_EQ(linkerror, 0);
+    }
+    readqmx("VER", r);  // another command is not held to the status word's length
+    EXPECT_EQ(r, "Vers 2.1-F");
+    EXPECT_EQ(inst.commands().size(), std::size(rows) + 1);  // nothing was sent twice
+}
+
 TEST_F(Link, FragmentsAreKeptAcrossARetry)
 {
     // A late instrument: the first send gets the first half, the repeated
