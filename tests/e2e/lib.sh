@@ -60,6 +60,9 @@ XVFB_PID=
 start_xvfb() {
   local size=${1:-1280x1024} end
   command -v Xvfb > /dev/null || skip "no Xvfb"
+  # The number of the server before is no answer for this one: the file is
+  # emptied only once the new server's shell has opened it.
+  rm -f "$WORK/display"
   Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.err" &
   XVFB_PID=$!
   end=$(( $(date +%s%N) + 10000000000 ))
