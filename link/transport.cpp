@@ -233,11 +233,10 @@ void readserial(const std::string& command, std::string& reply)
             // time first, or that of the whole reply when its length is
             // expected. Past that, each character wakes us, so that its line
             // end is taken the moment it arrives.
-            int settle = 0;
-            if (firstlook)
-                settle = plat::serunsent() + 1;
+            const int unsent = firstlook ? plat::serunsent() : 0;
+            int settle = firstlook ? unsent + 1 : 0;
             if (expected > reply.size())
-                settle = (firstlook ? plat::serunsent() : 0) + static_cast<int>(expected - reply.size());
+                settle = unsent + static_cast<int>(expected - reply.size());
             firstlook = false;
             plat::serwait(ms, settle);
         }
