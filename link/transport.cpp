@@ -4,6 +4,7 @@
 #include "link/transport.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/errtrap.h"
 #include "core/globals.h"
@@ -25,14 +26,18 @@ constexpr size_t gpibnamemax = 7;      // characters of the device name the find
 constexpr double presentafter = 0.05;  // seconds of waiting for a reply before the screen is presented
 constexpr size_t replycap = 256;  // characters of a serial reply at most: the longest, a version line, has 40
 
-// The last command answered with a whole line, and that line's length with
-// its line end. A command sent again, as the status word is while a dialog
-// waits, is answered at the same length: its reply is then waited for in
-// one sleep of that many characters' line time instead of waking at each
-// character. A shorter reply is taken when the sleep ends; a longer one is
-// followed character by character from there, as a first reply is.
+// The last command answered with a whole line at its first send, that
+// line's length with its line end, and how long it took to come in full
+// after the send. A command sent again, as the status word is while a
+// dialog waits, is answered alike: its line is first looked at after that
+// time instead of at each character that crosses, but no later than the
+// reply's own line time at the port's rate, so that one slow answer does
+// not delay the next. A reply that was whole at the first look took no
+// longer than that look's wait; one followed character by character took
+// the time its line end came at.
 std::string lastcommand;
 size_t lastlength = 0;
+double lastwait = 0;  // seconds
 
 // Characters p..p+n-1 (p counted from 1) of s; shorter or empty past its end.
 std::string mid(const std::string& s, size_t p, size_t n)
@@ -173,11 +178,15 @@ void readserial(const std::string& command, std::string& reply)
     // line time of replycap characters; then it has failed as a silent one does.
     const double sendsallowed = retrycount > 1 ? retrycount : 1;
     const double deadline = plat::monotime() + sendsallowed * (silence + replycap * plat::serchartime());
-    const size_t expected = command == lastcommand ? lastlength : 0;
+    const bool again = command == lastcommand && plat::serchartime() > 0;
+    double sent = 0;
+    int looks = 0;      // waits for the line since the last send
+    int firstwait = 0;  // characters' line time of the first of them
     while (!complete && linkerror == 0) {
         ++attempts;
         guard([&] { sendserial(command); });
-        const double sent = plat::monotime();
+        sent = plat::monotime();
+        looks = 0;
         bool firstlook = true;
         if (linkerror)
             break;
@@ -230,22 +239,31 @@ void readserial(const std::string& command, std::string& reply)
                 ms = std::min(ms, static_cast<int>(presentafter * 1000.0) + 1);
             // No reply can start before the command has left the port and
             // its first character has crossed the line: give the line that
-            // time first, or that of the whole reply when its length is
-            // expected. Past that, each character wakes us, so that its line
-            // end is taken the moment it arrives.
-            const int unsent = firstlook ? plat::serunsent() : 0;
-            int settle = firstlook ? unsent + 1 : 0;
-            if (expected > reply.size())
-                settle = unsent + static_cast<int>(expected - reply.size());
+            // time first, or the time the same command's reply took the last
+            // time. Past that, each character wakes us, so that its line end
+            // is taken the moment it arrives.
+            int settle = 0;
+            if (firstlook) {
+                const int unsent = plat::serunsent();
+                settle = unsent + 1;
+                if (again) {
+                    const int took = static_cast<int>(std::ceil(lastwait / plat::serchartime() - 1e-6));
+                    settle = std::max(settle, std::min(took, unsent + static_cast<int>(lastlength) + 2));
+                }
+                firstwait = settle;
+            }
             firstlook = false;
+            ++looks;
             plat::serwait(ms, settle);
         }
         if (!complete && !resend)
             break;
     }
     tracelink('<', reply);
-    lastcommand = complete ? command : std::string();
+    const bool answered = complete && attempts == 1;
+    lastcommand = answered ? command : std::string();
     lastlength = reply.size();
+    lastwait = !answered ? 0 : looks == 1 ? firstwait * plat::serchartime() : plat::monotime() - sent;
     // Every attempt went by without a whole line on a line that is still
     // there: the instrument does not answer (switched off, cable pulled).
     if (linkerror == 0)

@@ -177,7 +177,9 @@ set +e
 pid=$!
 set -e
 end=$(( $(date +%s%N) + 60000000000 ))
-until grep -q "acquiring" err; do
+# A second into the run, so that points were taken: a signal in the first
+# ten milliseconds would leave only row 0.
+until grep -q "acquiring: 0:01" err; do
   deadline_left "$end" || fail "the acquisition never began: $(cat err)"
   sleep 0.05
 done

@@ -234,8 +234,9 @@ TEST_F(Link, StatusWordInTwoFragmentsIsAssembled)
 
 TEST_F(Link, RepliesToACommandSentAgainMayChangeTheirLength)
 {
-    // A command polled again is waited for at the length of its last reply;
-    // whatever length and pieces the next reply has, it is taken whole.
+    // A command polled again is first looked for after the time its last
+    // reply took; whatever length and pieces the next reply has, it is
+    // taken whole.
     testclock::on skipped;
     struct row {
         answer reply;
