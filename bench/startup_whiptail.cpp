@@ -5,7 +5,8 @@
 // %output lines show what the pane wrote as soon as tmux has read it.
 //   bench_startup_whiptail times QMXDESK [RUNS]
 //       RUNS starts of each, alternately, on a pty and in tmux: the medians
-//       and qmxdesk's time as a ratio of whiptail's (target <= 1)
+//       and qmxdesk's time as a ratio of whiptail's (target <= 1), then the
+//       median of the ratios of each pair of starts with its 95 % interval
 //   bench_startup_whiptail once pty|tmux qmxdesk|logo|whiptail -- COMMAND...
 //       one start of COMMAND (valgrind ... PROGRAM) driven as that program
 //       is, in the folder of a settings file with no link; status 0 once
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -400,6 +402,25 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The ratio of each pair of starts (qmxdesk's over the whiptail start right
+// after it): their median, and the ranks around it that hold the true median
+// with 95 % confidence whatever the spread (the binomial interval of a
+// median), so that a reader sees whether a ratio just over 1 says anything.
+void pairedratios(const char* where, const std::vector<double>& tq, const std::vector<double>& tw)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < tq.size() && i < tw.size(); ++i)
+        r.push_back(tq[i] / tw[i]);
+    if (r.empty())
+        return;
+    std::sort(r.begin(), r.end());
+    const double n = static_cast<double>(r.size());
+    const size_t half = static_cast<size_t>(std::max(0.0, std::floor(n / 2 - 0.98 * std::sqrt(n))));
+    const size_t lo = std::min(half, r.size() - 1), hi = r.size() - 1 - lo;
+    std::printf("%s: the ratio of each pair of starts, median %.3f, 95 %% interval %.3f-%.3f\n", where,
+                r[r.size() / 2], r[lo], r[hi]);
+}
+
 std::vector<std::string> whiptail()
 {
     return {"whiptail", "--msgbox", message, "8", "40"};
@@ -450,6 +471,7 @@ int times(const char* program, int runs)
             "%s: qmxdesk median %.2f ms, whiptail --msgbox median %.2f ms over %d runs each, ratio %.2f x "
             "(target <= 1)\n",
             pty ? "pty" : "tmux", mq * 1000, mw * 1000, runs, mq / mw);
+        pairedratios(pty ? "pty" : "tmux", tq, tw);
     }
     t.stop();
     const std::string rm = "rm -rf " + dir;
