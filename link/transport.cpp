@@ -247,6 +247,8 @@ void readserial(const std::string& command, std::string& reply)
                 const int unsent = plat::serunsent();
                 settle = unsent + 1;
                 if (again) {
+                    // A wait of whole characters (a reply whole at its first
+                    // look) comes out as that many again, not one more.
                     const int took = static_cast<int>(std::ceil(lastwait / plat::serchartime() - 1e-6));
                     settle = std::max(settle, std::min(took, unsent + static_cast<int>(lastlength) + 2));
                 }
